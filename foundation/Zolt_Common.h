@@ -1,0 +1,39 @@
+// Helpers that every layer shares: the error type, the date-time type, trimming,
+// ASCII upper-casing, strict UTF-8 and line-broken Base64.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+// Days since 1899-12-30; the fraction is the time of day. No time zone attached.
+using TDateTime = double;
+
+// The one exception type of the system; what() carries the exact message text.
+class EZoltError : public std::runtime_error {
+public:
+    explicit EZoltError(const QString& message);
+    QString Message() const;
+};
+
+namespace Zolt {
+
+// Removes code units <= U+0020 at both ends (QString::trimmed is not the same).
+QString Trim(const QString& s);
+QString TrimLeft(const QString& s);
+QString TrimRight(const QString& s);
+
+// Upper-cases a-z only; every other character stays as it is.
+QString UpperAscii(const QString& s);
+
+// Decodes UTF-8 strictly: false on any malformed sequence. A leading BOM is kept
+// as U+FEFF in the result (callers that must ignore it strip it themselves).
+bool DecodeUtf8Strict(const QByteArray& bytes, QString& out);
+
+// Standard Base64 with padding, broken into lines of 76 characters separated by LF.
+QByteArray Base64Lines(const QByteArray& data);
+// Decodes standard Base64, ignoring white space; false on any other invalid input.
+bool Base64Decode(const QByteArray& text, QByteArray& out);
+
+} // namespace Zolt

@@ -1,0 +1,73 @@
+// A small stream layer with the positions and sizes that records rely on.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <memory>
+
+// Abstract byte stream with a position. Reads and writes move the position.
+class TStream {
+public:
+    virtual ~TStream() = default;
+    virtual qint64 Position() const = 0;
+    virtual void SetPosition(qint64 pos) = 0;      // clamped to 0 .. Size()
+    virtual qint64 Size() const = 0;
+    virtual void SetSize(qint64 size) = 0;         // truncates or zero-extends; position clamped
+    // Reads up to count bytes at the position; returns how many were read.
+    virtual qint64 Read(char* buffer, qint64 count) = 0;
+    // Writes count bytes at the position, growing the stream; throws EZoltError on failure.
+    virtual void Write(const char* buffer, qint64 count) = 0;
+
+    // Helpers built on the above.
+    void Write(const QByteArray& bytes) { Write(bytes.constData(), bytes.size()); }
+    // Reads exactly count bytes or throws EZoltError("Stream read error").
+    void ReadBuffer(char* buffer, qint64 count);
+    // Reads from the position to the end.
+    QByteArray ReadAll();
+    // Copies count bytes from source's position (count 0: from source's start, all of it,
+    // as the platform's CopyFrom does); returns the number copied.
+    qint64 CopyFrom(TStream& source, qint64 count);
+    void Clear() { SetSize(0); }
+};
+
+// A stream over memory.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(const QByteArray& data) : FData(data) {}
+    qint64 Position() const override { return FPos; }
+    void SetPosition(qint64 pos) override;
+    qint64 Size() const override { return FData.size(); }
+    void SetSize(qint64 size) override;
+    qint64 Read(char* buffer, qint64 count) override;
+    void Write(const char* buffer, qint64 count) override;
+    using TStream::Write;
+
+    const QByteArray& Data() const { return FData; }
+    void SetData(const QByteArray& data) { FData = data; FPos = 0; }
+    // Loads a whole file; false when it cannot be read (the stream is then empty).
+    bool LoadFromFile(const QString& path);
+
+private:
+    QByteArray FData;
+    qint64 FPos = 0;
+};
+
+// A stream over a file.
+class TFileStream : public TStream {
+public:
+    enum Mode { fmOpenRead, fmCreate, fmOpenReadWrite };
+    // Throws EZoltError when the file cannot be opened in that mode.
+    TFileStream(const QString& path, Mode mode);
+    qint64 Position() const override;
+    void SetPosition(qint64 pos) override;
+    qint64 Size() const override;
+    void SetSize(qint64 size) override;
+    qint64 Read(char* buffer, qint64 count) override;
+    void Write(const char* buffer, qint64 count) override;
+    using TStream::Write;
+
+private:
+    QFile FFile;
+};

@@ -1,0 +1,141 @@
+// TDOX_Base: the base of every record. A record has an XML element name, writes itself
+// into an element and reads itself back, and is saved and loaded as a one-record document
+// (declaration, root element, the record's element) as text, stream or file.
+#pragma once
+
+#include "Zolt_Common.h"
+#include "Zolt_Stream.h"
+#include <QString>
+#include <pugixml.hpp>
+
+// Handle of an element of the document model; a null handle stands for "nil".
+using PXMLNode = pugi::xml_node;
+
+enum TXMLLineBreak { lbLF, lbCR, lbCRLF, lbDoNotProcess };
+enum TXMLIndentType { itNone, itFlat, itIndent };
+
+class TDOX_Base {
+public:
+    // Always throws EZoltError("Do NOT use the Parameterless constructor!").
+    TDOX_Base();
+    // Note: the constructor calls the base CreateMembers/Initialize only; every record calls
+    // its own non-virtual reset from its constructor (C++ does not dispatch virtual calls
+    // from a base constructor).
+    explicit TDOX_Base(const QString& nodeName);
+    virtual ~TDOX_Base() = default;
+    TDOX_Base(const TDOX_Base&) = delete;
+    TDOX_Base& operator=(const TDOX_Base&) = delete;
+
+    QString NodeName_OnCreate() const { return FNodeName_OnCreate; }
+    QString NodeName() const { return FNodeName; }
+    TXMLLineBreak LineBreak() const { return FLineBreak; }
+    void SetLineBreak(TXMLLineBreak v) { FLineBreak = v; }
+    TXMLIndentType IndentType() const { return FIndentType; }
+    void SetIndentType(TXMLIndentType v) { FIndentType = v; }
+    bool WriteBOM() const { return FWriteBOM; }
+    void SetWriteBOM(bool v) { FWriteBOM = v; }
+    quint16 WriteCodePage() const { return FWriteCodePage; }
+    void SetWriteCodePage(quint16 v) { FWriteCodePage = v; }
+
+    // The record hooks.
+    virtual void Initialize();
+    // Obj may be any record (or nullptr); a record of another class only re-initialises this one.
+    // Duplicate(this) changes nothing.
+    virtual void Duplicate(const TDOX_Base* obj);
+    virtual void WriteToNode(PXMLNode node) const;
+    virtual void ReadFromNode(PXMLNode node);
+
+    // Saves and loads.
+    virtual QString SaveTo_String(const QString& documentName = QString()) const;
+    virtual bool SaveTo_Stream(TStream* s, const QString& documentName = QString()) const;
+    // Written through a temporary file and a rename: a failed save leaves the old file whole.
+    virtual bool SaveTo_File(const QString& fqFilename, const QString& documentName = QString()) const;
+    virtual bool LoadFrom_String(const QString& str);
+    virtual bool LoadFrom_Stream(TStream* s);
+    virtual bool LoadFrom_File(const QString& fqFilename);
+
+    // Nested records.
+    static void ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj);
+    static void ChildNode_FindAndRead(PXMLNode node, TDOX_Base* obj);
+
+    // Typed child elements. Writes return the new element (null when node is null).
+    static PXMLNode ChildNode_Write_AsString(PXMLNode node, const QString& name, const QString& value);
+    static QString ChildNode_Read_AsString(PXMLNode node, const QString& name, const QString& def);
+    static QString ChildNode_Read_AsString(PXMLNode node, const QString& name, const QString& def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsBoolean(PXMLNode node, const QString& name, bool value);
+    static bool ChildNode_Read_AsBoolean(PXMLNode node, const QString& name, bool def);
+    static bool ChildNode_Read_AsBoolean(PXMLNode node, const QString& name, bool def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsInteger(PXMLNode node, const QString& name, qint32 value);
+    static qint32 ChildNode_Read_AsInteger(PXMLNode node, const QString& name, qint32 def);
+    static qint32 ChildNode_Read_AsInteger(PXMLNode node, const QString& name, qint32 def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsLongInt(PXMLNode node, const QString& name, qint64 value);
+    static qint64 ChildNode_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def);
+    static qint64 ChildNode_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsSingle(PXMLNode node, const QString& name, float value);
+    static float ChildNode_Read_AsSingle(PXMLNode node, const QString& name, float def);
+    static float ChildNode_Read_AsSingle(PXMLNode node, const QString& name, float def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsDouble(PXMLNode node, const QString& name, double value);
+    static double ChildNode_Read_AsDouble(PXMLNode node, const QString& name, double def);
+    static double ChildNode_Read_AsDouble(PXMLNode node, const QString& name, double def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsDateTime(PXMLNode node, const QString& name, TDateTime value);
+    static TDateTime ChildNode_Read_AsDateTime(PXMLNode node, const QString& name, TDateTime def);
+    static TDateTime ChildNode_Read_AsDateTime(PXMLNode node, const QString& name, TDateTime def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime value);
+    static TDateTime ChildNode_Read_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime def);
+    static TDateTime ChildNode_Read_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime def, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsBase64(PXMLNode node, const QString& name, TStream* value);
+    static bool ChildNode_Read_AsBase64(PXMLNode node, const QString& name, TStream* value);
+    static bool ChildNode_Read_AsBase64(PXMLNode node, const QString& name, TStream* value, PXMLNode& newNode);
+
+    // Typed attributes.
+    static void Attribute_Write_AsString(PXMLNode node, const QString& name, const QString& value);
+    static QString Attribute_Read_AsString(PXMLNode node, const QString& name, const QString& def);
+    static void Attribute_Write_AsBoolean(PXMLNode node, const QString& name, bool value);
+    static bool Attribute_Read_AsBoolean(PXMLNode node, const QString& name, bool def);
+    static void Attribute_Write_AsInteger(PXMLNode node, const QString& name, qint32 value);
+    static qint32 Attribute_Read_AsInteger(PXMLNode node, const QString& name, qint32 def);
+    static void Attribute_Write_AsLongInt(PXMLNode node, const QString& name, qint64 value);
+    static qint64 Attribute_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def);
+    static void Attribute_Write_AsSingle(PXMLNode node, const QString& name, float value);
+    static float Attribute_Read_AsSingle(PXMLNode node, const QString& name, float def);
+    static void Attribute_Write_AsDouble(PXMLNode node, const QString& name, double value);
+    static double Attribute_Read_AsDouble(PXMLNode node, const QString& name, double def);
+    static void Attribute_Write_AsDate(PXMLNode node, const QString& name, TDateTime value);
+    static TDateTime Attribute_Read_AsDate(PXMLNode node, const QString& name, TDateTime def);
+    static void Attribute_Write_AsTime(PXMLNode node, const QString& name, TDateTime value);
+    static TDateTime Attribute_Read_AsTime(PXMLNode node, const QString& name, TDateTime def);
+    static void Attribute_Write_AsDateTime(PXMLNode node, const QString& name, TDateTime value);
+    static TDateTime Attribute_Read_AsDateTime(PXMLNode node, const QString& name, TDateTime def);
+    static void Attribute_Write_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime value);
+    static TDateTime Attribute_Read_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime def);
+
+    // Re-indents an XML text by two blanks with CR LF line ends; "" on any failure.
+    static QString XmlToPrettyFormat(const QString& xmlStr);
+
+protected:
+    // The base hooks; records override CreateMembers only where the base pattern helps.
+    virtual void CreateMembers() {}
+    // Restores FNodeName from FNodeName_OnCreate (for records that keep their own name).
+    void RestoreNodeName() { FNodeName = FNodeName_OnCreate; }
+
+    QString FNodeName;
+
+private:
+    void ResetBase();
+    QString FNodeName_OnCreate;
+    TXMLLineBreak FLineBreak = lbLF;
+    TXMLIndentType FIndentType = itNone;
+    bool FWriteBOM = true;
+    quint16 FWriteCodePage = 65001;
+};
+
+// The flat writer of our documents: no white space, '>' and tab/CR/LF escaped in
+// attribute values. Shared by every piece that turns a pugixml tree into text.
+namespace ZoltXml {
+QString NodeToText(const pugi::xml_node& node);               // one element and its content
+QString DocumentToText(const pugi::xml_document& doc, bool bom); // declaration + root, flat
+// Parses text (a leading BOM ignored); false on a parse error.
+bool Parse(const QString& text, pugi::xml_document& doc);
+std::string ToUtf8(const QString& s);
+QString FromUtf8(const char* s);
+} // namespace ZoltXml
