@@ -1,0 +1,142 @@
+// The agents: worker threads that perform one exchange with the event server or the coupon
+// server each, and leave their outcome in result fields that the form which started them
+// reads in its handler of finished() on the main thread.
+//
+// Life of an agent (see the form side in the ui layer):
+//   auto* a = new TAgent_Client_Event(baseUrl, request);   // copies its inputs, not started
+//   connect(a, &QThread::finished, form, [form, a]{ form->AgentTerminated(a); });
+//   a->start();
+// The agent deletes itself (deleteLater) once finished() has been delivered; a handler must
+// copy what it keeps. Stop() detaches every receiver, asks the thread to stop and forgets
+// it: the exchange is aborted at the next transfer callback and the agent frees itself.
+// At program exit, StopAllAndWait() interrupts what still runs and waits, bounded.
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <memory>
+
+class TDO_Config_Payment;
+class TDO_Coupon_Request;
+class TDO_Coupon_Transaction;
+class TDO_Event;
+class TDO_Event_Request;
+class TDO_Event_WithUploadedList;
+class TDO_UploadedFile;
+class TDO_UploadedFile_Request;
+class TDOX_BaseCorvantis;
+struct THttpRequest;
+
+class TAgent_Client_Base : public QThread {
+    Q_OBJECT
+public:
+    explicit TAgent_Client_Base(const QString& baseUrl);
+    ~TAgent_Client_Base() override;
+
+    QString BaseURL() const { return FBaseURL; }
+    bool Success() const { return FSuccess; }
+    qint32 StatusCode() const { return FStatusCode; }
+    QString StatusText() const { return FStatusText; }
+    bool OldClient() const { return FOldClient; }
+
+    // A request prototype for one exchange: content type "application/octet-stream",
+    // certificate checks on, bounded connect and transfer time-outs, aborted when this
+    // thread is asked to stop.
+    static THttpRequest NewClient();
+
+    // Detaches all receivers of this agent's signals, requests interruption and lets the
+    // agent free itself when its exchange ends. Safe to call once from the owner.
+    void Stop();
+    // Interrupts every agent still alive and waits for them, at most msecs in total.
+    static void StopAllAndWait(int msecs);
+
+    // The time-outs of every exchange (tests shorten them).
+    static void SetTimeoutsForTests(int connectMs, int transferMs);
+
+protected:
+    void SetStatus(qint32 code, const QString& text);
+    void SetSuccess(bool v) { FSuccess = v; }
+    void SetOldClient(bool v) { FOldClient = v; }
+
+private:
+    QString FBaseURL;
+    bool FSuccess = false;
+    qint32 FStatusCode = 0;
+    QString FStatusText;
+    bool FOldClient = false;
+};
+
+class TAgent_Client_CheckVersion : public TAgent_Client_Base {
+    Q_OBJECT
+public:
+    TAgent_Client_CheckVersion(const QString& baseUrl, const QString& version);
+    QString Version() const { return FVersion; }
+    bool IsVersionOK() const { return StatusCode() == 202; }
+protected:
+    void run() override;
+private:
+    QString FVersion;
+};
+
+class TAgent_Client_Customer : public TAgent_Client_Base {
+    Q_OBJECT
+public:
+    TAgent_Client_Customer(const QString& baseUrl, const QString& customerId);
+    ~TAgent_Client_Customer() override;
+    QString CustomerID() const { return FCustomerID; }
+    const TDO_Config_Payment* Payment() const { return FPayment.get(); }   // nullptr until read
+protected:
+    void run() override;
+private:
+    QString FCustomerID;
+    std::unique_ptr<TDO_Config_Payment> FPayment;
+};
+
+class TAgent_Client_Coupon : public TAgent_Client_Base {
+    Q_OBJECT
+public:
+    TAgent_Client_Coupon(const QString& baseUrl, const TDO_Coupon_Request& request);
+    ~TAgent_Client_Coupon() override;
+    const TDO_Coupon_Request* Request() const { return FRequest.get(); }
+    const TDO_Coupon_Transaction* Transaction() const { return FTransaction.get(); }
+    // The whole coupon exchange without a thread. On true, response is the transaction read.
+    static bool Perform(const THttpRequest& client, const QString& baseUrl,
+                        const TDO_Coupon_Request& request,
+                        std::unique_ptr<TDOX_BaseCorvantis>& response,
+                        qint32& statusCode, QString& statusText);
+protected:
+    void run() override;
+private:
+    std::unique_ptr<TDO_Coupon_Request> FRequest;
+    std::unique_ptr<TDO_Coupon_Transaction> FTransaction;
+};
+
+class TAgent_Client_Event : public TAgent_Client_Base {
+    Q_OBJECT
+public:
+    TAgent_Client_Event(const QString& baseUrl, const TDO_Event_Request& request);
+    ~TAgent_Client_Event() override;
+    const TDO_Event_Request* Request() const { return FRequest.get(); }
+    const TDO_Event* Event() const { return FEvent.get(); }                       // actions 1 to 5
+    const TDO_Event_WithUploadedList* EventUL() const { return FEventUL.get(); }  // action 6
+protected:
+    void run() override;
+private:
+    std::unique_ptr<TDO_Event_Request> FRequest;
+    std::unique_ptr<TDO_Event> FEvent;
+    std::unique_ptr<TDO_Event_WithUploadedList> FEventUL;
+};
+
+class TAgent_Client_Upload : public TAgent_Client_Base {
+    Q_OBJECT
+public:
+    TAgent_Client_Upload(const QString& baseUrl, const TDO_UploadedFile_Request& request);
+    ~TAgent_Client_Upload() override;
+    const TDO_UploadedFile_Request* Request() const { return FRequest.get(); }
+    const TDO_UploadedFile* Upload() const { return FUpload.get(); }
+protected:
+    void run() override;
+private:
+    std::unique_ptr<TDO_UploadedFile_Request> FRequest;
+    std::unique_ptr<TDO_UploadedFile> FUpload;
+};
