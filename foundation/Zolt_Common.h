@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -35,5 +36,14 @@ bool DecodeUtf8Strict(const QByteArray& bytes, QString& out);
 QByteArray Base64Lines(const QByteArray& data);
 // Decodes standard Base64, ignoring white space; false on any other invalid input.
 bool Base64Decode(const QByteArray& text, QByteArray& out);
+
+// The secure random source of the whole system (QRandomGenerator::system()).
+// A value in 0 .. bound-1; a bound of 0 gives 0.
+quint32 SecureRandomBounded(quint32 bound);
+// n random bytes (none for n <= 0).
+QByteArray SecureRandomBytes(int n);
+// Only for tests that need a fixed draw: every draw becomes draw(bound) (bytes use bound
+// 256). An empty function restores the system source.
+void SetRandomForTests(std::function<quint32(quint32)> draw);
 
 } // namespace Zolt

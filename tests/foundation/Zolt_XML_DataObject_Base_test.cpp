@@ -1,0 +1,393 @@
+// The record base: the byte-exact document form, typed values, saves and loads.
+#include "foundation/Zolt_XML_DataObject_Base.h"
+#include "foundation/Zolt_DateTime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+class TDO_TestChild : public TDOX_Base {
+public:
+    TDO_TestChild() : TDOX_Base(QStringLiteral("child")) { ResetChild(); }
+    void Initialize() override { TDOX_Base::Initialize(); ResetChild(); }
+    void Duplicate(const TDOX_Base* obj) override
+    {
+        if (obj == this)
+            return;
+        TDOX_Base::Duplicate(obj);
+        if (auto o = dynamic_cast<const TDO_TestChild*>(obj)) {
+            FN = o->FN;
+            FText = o->FText;
+        }
+    }
+    void WriteToNode(PXMLNode node) const override
+    {
+        Attribute_Write_AsInteger(node, QStringLiteral("n"), FN);
+        ChildNode_Write_AsString(node, QStringLiteral("text"), FText);
+    }
+    void ReadFromNode(PXMLNode node) override
+    {
+        TDOX_Base::ReadFromNode(node);
+        FN = Attribute_Read_AsInteger(node, QStringLiteral("n"), -1);
+        FText = ChildNode_Read_AsString(node, QStringLiteral("text"), QStringLiteral("?"));
+    }
+    qint32 FN;
+    QString FText;
+
+private:
+    void ResetChild() { FN = 0; FText.clear(); }
+};
+
+class TDO_TestRecord : public TDOX_Base {
+public:
+    explicit TDO_TestRecord(const QString& name = QStringLiteral("test_record")) : TDOX_Base(name)
+    {
+        FChild = std::make_unique<TDO_TestChild>();
+        ResetRecord();
+    }
+    void Initialize() override
+    {
+        TDOX_Base::Initialize();
+        ResetRecord();
+        FChild->Initialize();
+    }
+    void Duplicate(const TDOX_Base* obj) override
+    {
+        if (obj == this)
+            return;
+        TDOX_Base::Duplicate(obj);
+        if (auto o = dynamic_cast<const TDO_TestRecord*>(obj)) {
+            FName = o->FName;
+            FNote = o->FNote;
+            FEmpty = o->FEmpty;
+            FCount = o->FCount;
+            FFlag = o->FFlag;
+            FWhen = o->FWhen;
+            FChild->Duplicate(o->FChild.get());
+        }
+    }
+    void WriteToNode(PXMLNode node) const override
+    {
+        if (FThrowOnWrite)
+            throw EZoltError(QStringLiteral("boom"));
+        Attribute_Write_AsString(node, QStringLiteral("name"), FName);
+        Attribute_Write_AsInteger(node, QStringLiteral("count"), FCount);
+        Attribute_Write_AsBoolean(node, QStringLiteral("flag"), FFlag);
+        Attribute_Write_AsDateTime(node, QStringLiteral("when"), FWhen);
+        ChildNode_Write_AsString(node, QStringLiteral("note"), FNote);
+        ChildNode_Write_AsString(node, QStringLiteral("empty"), FEmpty);
+        ChildNode_AddAndWrite(node, FChild.get());
+    }
+    void ReadFromNode(PXMLNode node) override
+    {
+        TDOX_Base::ReadFromNode(node);
+        FName = Attribute_Read_AsString(node, QStringLiteral("name"), QString());
+        FCount = Attribute_Read_AsInteger(node, QStringLiteral("count"), 0);
+        FFlag = Attribute_Read_AsBoolean(node, QStringLiteral("flag"), false);
+        FWhen = Attribute_Read_AsDateTime(node, QStringLiteral("when"), 0);
+        FNote = ChildNode_Read_AsString(node, QStringLiteral("note"), QStringLiteral("?"));
+        FEmpty = ChildNode_Read_AsString(node, QStringLiteral("empty"), QStringLiteral("?"));
+        ChildNode_FindAndRead(node, FChild.get());
+    }
+
+    QString FName, FNote, FEmpty;
+    qint32 FCount;
+    bool FFlag;
+    TDateTime FWhen;
+    std::unique_ptr<TDO_TestChild> FChild;
+    bool FThrowOnWrite = false;
+
+private:
+    void ResetRecord()
+    {
+        FName.clear();
+        FNote.clear();
+        FEmpty.clear();
+        FCount = 0;
+        FFlag = false;
+        FWhen = 0;
+    }
+};
+
+void Fill(TDO_TestRecord& r)
+{
+    r.FName = QStringLiteral("a&b<c>d\"e\tf\ng\rh'i \u00e9");
+    r.FNote = QStringLiteral("  two words \t");
+    r.FEmpty = QString();
+    r.FCount = -42;
+    r.FFlag = true;
+    r.FWhen = ZoltTime::EncodeDateTime(2020, 3, 5, 21, 4, 7);
+    r.FChild->FN = 7;
+    r.FChild->FText = QStringLiteral("x > y & z < w");
+}
+
+const char* const kGolden =
+    "\xEF\xBB\xBF"
+    "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"
+    "<Configuration>"
+    "<test_record name=\"a&amp;b&lt;c&gt;d&quot;e&#9;f&#10;g&#13;h'i \xC3\xA9\" count=\"-42\" flag=\"true\""
+    " when=\"2020/03/05 - 9:04:07 PM\">"
+    "<note>two words</note>"
+    "<empty/>"
+    "<child n=\"7\"><text>x &gt; y &amp; z &lt; w</text></child>"
+    "</test_record>"
+    "</Configuration>";
+
+} // namespace
+
+TEST(DOXBase, GoldenDocumentAndRoundTrip)
+{
+    TDO_TestRecord r;
+    Fill(r);
+    TMemoryStream s;
+    ASSERT_TRUE(r.SaveTo_Stream(&s));
+    EXPECT_EQ(s.Data(), QByteArray(kGolden));
+    EXPECT_EQ(r.SaveTo_String().toUtf8(), QByteArray(kGolden));
+
+    TDO_TestRecord back;
+    s.SetPosition(0);
+    ASSERT_TRUE(back.LoadFrom_Stream(&s));
+    EXPECT_EQ(back.FName, r.FName);           // attributes unchanged, tab/CR/LF included
+    EXPECT_EQ(back.FNote, QStringLiteral("two words"));
+    EXPECT_EQ(back.FEmpty, QString());         // empty element: empty string, not the default
+    EXPECT_EQ(back.FCount, -42);
+    EXPECT_TRUE(back.FFlag);
+    EXPECT_EQ(back.FWhen, r.FWhen);
+    EXPECT_EQ(back.FChild->FN, 7);
+    EXPECT_EQ(back.FChild->FText, r.FChild->FText);
+
+    // Copies and self-copies.
+    TDO_TestRecord copy;
+    copy.Duplicate(&back);
+    EXPECT_EQ(copy.SaveTo_String(), back.SaveTo_String());
+    copy.Duplicate(&copy);
+    EXPECT_EQ(copy.SaveTo_String(), back.SaveTo_String());
+    copy.SetWriteBOM(false);
+    EXPECT_EQ(copy.SaveTo_String().toUtf8(), QByteArray(kGolden + 3));
+    copy.Duplicate(nullptr);
+    EXPECT_TRUE(copy.WriteBOM());
+    EXPECT_EQ(copy.FCount, 0);
+    EXPECT_EQ(copy.FChild->FN, 0);
+}
+
+TEST(DOXBase, DocumentEdgeCases)
+{
+    // A record without content, saved with a blank document name.
+    TDOX_Base empty(QStringLiteral("payment_requirements"));
+    EXPECT_EQ(empty.SaveTo_String(QStringLiteral("  ")),
+              QString(QChar(0xFEFF)) + QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"
+                                                      "<Configuration><payment_requirements/></Configuration>"));
+    EXPECT_EQ(empty.SaveTo_String(QStringLiteral(" Tovra ")).mid(1 + 55),
+              QStringLiteral("<Tovra><payment_requirements/></Tovra>"));
+    EXPECT_THROW(TDOX_Base(), EZoltError);
+    try {
+        TDOX_Base b;
+    } catch (const EZoltError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Do NOT use the Parameterless constructor!"));
+    }
+
+    struct Row {
+        const char* doc;
+        bool loads;
+        qint32 count;      // FCount after the load (7 = untouched)
+    } rows[] = {
+        {"<Other><test_record count=\"3\"/></Other>", true, 3},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?><x><y/><test_record count=\"4\"/><test_record count=\"5\"/></x>", true, 4},
+        {"<x><wrap><test_record count=\"3\"/></wrap></x>", false, 7},
+        {"<x><Test_Record count=\"3\"/></x>", false, 7},
+        {"<x><test_record count=\"3\"></x>", false, 7},
+        {"", false, 7},
+        {"<test_record count=\"3\"/>", false, 7},        // the record is never the root
+    };
+    for (const Row& row : rows) {
+        TDO_TestRecord r;
+        r.FCount = 7;
+        EXPECT_EQ(r.LoadFrom_String(QString::fromUtf8(row.doc)), row.loads) << row.doc;
+        EXPECT_EQ(r.FCount, row.count) << row.doc;
+    }
+    // Bytes that are not UTF-8 do not load.
+    TDO_TestRecord r;
+    TMemoryStream bad(QByteArray("<x><test_record count=\"3\" name=\"\xFF\"/></x>"));
+    EXPECT_FALSE(r.LoadFrom_Stream(&bad));
+    EXPECT_FALSE(r.LoadFrom_Stream(nullptr));
+    EXPECT_FALSE(r.SaveTo_Stream(nullptr));
+}
+
+namespace {
+// The typed reads in a locale with a decimal comma.
+class DOXTypedReads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSaved = QLocale();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    void TearDown() override { QLocale::setDefault(FSaved); }
+    QLocale FSaved;
+};
+} // namespace
+
+TEST_F(DOXTypedReads, Table)
+{
+    using B = TDOX_Base;
+    const QString a = QStringLiteral("a");
+    struct Row {
+        const char* element;
+        std::function<QString(PXMLNode)> read;
+        const char* expected;
+    } rows[] = {
+        {"<r a=\"True\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsBoolean(n, a, true)); }, "1"},
+        {"<r a=\"tRUE\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsBoolean(n, a, false)); }, "1"},
+        {"<r a=\" True\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsBoolean(n, a, true)); }, "0"},
+        {"<r a=\"yes\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsBoolean(n, a, true)); }, "0"},
+        {"<r a=\"\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsBoolean(n, a, true)); }, "0"},
+        {"<r/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsBoolean(n, a, true)); }, "1"},
+        {"<r><a> true </a></r>", [&](PXMLNode n) { return QString::number(B::ChildNode_Read_AsBoolean(n, a, false)); }, "1"},
+        {"<r a=\"12a\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "99"},
+        {"<r a=\"\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "99"},
+        {"<r a=\"-17\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "-17"},
+        {"<r a=\"2147483647\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "2147483647"},
+        {"<r a=\"-2147483648\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "-2147483648"},
+        {"<r a=\"2147483648\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "99"},
+        {"<r a=\"1 \"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "99"},
+        {"<r a=\"1.0\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsInteger(n, a, 99)); }, "99"},
+        {"<r><a>\n 12 </a></r>", [&](PXMLNode n) { return QString::number(B::ChildNode_Read_AsInteger(n, a, 99)); }, "12"},
+        {"<r><a/></r>", [&](PXMLNode n) { return QString::number(B::ChildNode_Read_AsInteger(n, a, 99)); }, "99"},
+        {"<r a=\"-9223372036854775808\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsLongInt(n, a, 1)); }, "-9223372036854775808"},
+        {"<r a=\"9223372036854775808\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsLongInt(n, a, 1)); }, "1"},
+        {"<r a=\"3,25\"/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsDouble(n, a, 1)); }, "3.25"},
+        {"<r><a>-0,5</a></r>", [&](PXMLNode n) { return QString::number(B::ChildNode_Read_AsDouble(n, a, 1)); }, "-0.5"},
+        {"<r/>", [&](PXMLNode n) { return QString::number(B::Attribute_Read_AsDouble(n, a, 1.5)); }, "1.5"},
+        {"<r a=\"  word  \"/>", [&](PXMLNode n) { return B::Attribute_Read_AsString(n, a, QStringLiteral("d")); }, "  word  "},
+        {"<r><a>  word  </a></r>", [&](PXMLNode n) { return B::ChildNode_Read_AsString(n, a, QStringLiteral("d")); }, "word"},
+        {"<r><b>x</b></r>", [&](PXMLNode n) { return B::ChildNode_Read_AsString(n, a, QStringLiteral("d")); }, "d"},
+        {"<r a=\"2020/03/05\"/>", [&](PXMLNode n) { return TDateTimeTool::DateTimeZ_ToString(B::Attribute_Read_AsDate(n, a, 0)); }, "2020/03/05 - 00:00:00.000"},
+        {"<r a=\"9:04:07 PM\"/>", [&](PXMLNode n) { return TDateTimeTool::DateTimeZ_ToString(B::Attribute_Read_AsTime(n, a, 0)); }, "1899/12/30 - 21:04:07.000"},
+        {"<r a=\"2020/03/05 - 21:04:07.250\"/>", [&](PXMLNode n) { return TDateTimeTool::DateTimeZ_ToString(B::Attribute_Read_AsDateTimeZ(n, a, 0)); }, "2020/03/05 - 21:04:07.250"},
+        {"<r a=\"2020/03/05 - 9:04:07 PM\"/>", [&](PXMLNode n) { return TDateTimeTool::DateTimeZ_ToString(B::Attribute_Read_AsDateTime(n, a, 0)); }, "2020/03/05 - 21:04:07.000"},
+        {"<r a=\"2020/13/05 - 9:04:07 PM\"/>", [&](PXMLNode n) { return TDateTimeTool::DateTimeZ_ToString(B::Attribute_Read_AsDateTime(n, a, 1.5)); }, "1899/12/31 - 12:00:00.000"},
+    };
+    for (const Row& row : rows) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(ZoltXml::Parse(QString::fromUtf8(row.element), doc)) << row.element;
+        EXPECT_EQ(row.read(doc.document_element()), QString::fromUtf8(row.expected)) << row.element;
+    }
+    // A nil element: writes do nothing, reads give the default.
+    EXPECT_EQ(B::Attribute_Read_AsInteger(PXMLNode(), a, 5), 5);
+    EXPECT_FALSE(B::ChildNode_Write_AsString(PXMLNode(), a, QStringLiteral("x")));
+
+    // Doubles are written in the user's number format and a text that does not convert raises.
+    pugi::xml_document doc;
+    PXMLNode r = doc.append_child("r");
+    B::Attribute_Write_AsDouble(r, a, 3.25);
+    B::Attribute_Write_AsDouble(r, QStringLiteral("big"), 1234567.125);
+    B::ChildNode_Write_AsDouble(r, QStringLiteral("third"), 1.0 / 3);
+    EXPECT_EQ(ZoltXml::NodeToText(r), QStringLiteral("<r a=\"3,25\" big=\"1234567,125\"><third>0,333333333333333</third></r>"));
+    B::Attribute_Write_AsString(r, a, QStringLiteral("3.25"));
+    EXPECT_THROW(B::Attribute_Read_AsDouble(r, a, 0), EZoltError);
+    EXPECT_EQ(B::Attribute_Read_AsSingle(r, QStringLiteral("absent"), 2.5f), 2.5f);
+    EXPECT_FLOAT_EQ(B::Attribute_Read_AsSingle(r, QStringLiteral("big"), 0), 1234567.125f);
+}
+
+TEST(DOXBase, Base64ChildInLinesOf76)
+{
+    QByteArray data;
+    for (int i = 0; i < 120; ++i)
+        data.append(char(255 - i));
+    TMemoryStream src(QByteArray("skip") + data);
+    src.SetPosition(4);                               // from the current position to the end
+    pugi::xml_document doc;
+    PXMLNode r = doc.append_child("r");
+    PXMLNode e = TDOX_Base::ChildNode_Write_AsBase64(r, QStringLiteral("bin"), &src);
+    const QString text = ZoltXml::FromUtf8(e.text().get());
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].size(), 76);
+    EXPECT_EQ(lines[1].size(), 76);
+    EXPECT_EQ(lines[2], QString::fromLatin1(data.mid(114).toBase64()));
+
+    TMemoryStream dst(QByteArray("ab"));
+    dst.SetPosition(2);
+    PXMLNode found;
+    ASSERT_TRUE(TDOX_Base::ChildNode_Read_AsBase64(r, QStringLiteral("bin"), &dst, found));
+    EXPECT_EQ(found, e);
+    EXPECT_EQ(dst.Data(), QByteArray("ab") + data);
+    EXPECT_EQ(dst.Position(), 0);
+
+    TMemoryStream none;
+    EXPECT_FALSE(TDOX_Base::ChildNode_Read_AsBase64(r, QStringLiteral("missing"), &none));
+    EXPECT_FALSE(TDOX_Base::ChildNode_Read_AsBase64(r, QStringLiteral("bin"), nullptr));
+    TDOX_Base::ChildNode_Write_AsString(r, QStringLiteral("junk"), QStringLiteral("not*base64"));
+    EXPECT_FALSE(TDOX_Base::ChildNode_Read_AsBase64(r, QStringLiteral("junk"), &none));
+}
+
+TEST(DOXBase, FilesAndFailedSaves)
+{
+    QTemporaryDir dir;
+    TDO_TestRecord r;
+    Fill(r);
+    EXPECT_FALSE(r.LoadFrom_File(dir.filePath(QStringLiteral("missing.xml"))));
+
+    const QString path = dir.filePath(QStringLiteral("new/deeper/rec.xml"));
+    ASSERT_TRUE(r.SaveTo_File(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+    EXPECT_EQ(old, QByteArray(kGolden));
+    TDO_TestRecord back;
+    ASSERT_TRUE(back.LoadFrom_File(path));
+    EXPECT_EQ(back.SaveTo_String(), r.SaveTo_String());
+
+    auto unchanged = [&] {
+        QFile g(path);
+        return g.open(QIODevice::ReadOnly) && g.readAll() == old;
+    };
+    // The document could not be made: nothing is written anywhere.
+    TDO_TestRecord failing;
+    failing.FThrowOnWrite = true;
+    EXPECT_EQ(failing.SaveTo_String(), QString());
+    EXPECT_FALSE(failing.SaveTo_File(path));
+    EXPECT_TRUE(unchanged());
+    TMemoryStream s(QByteArray("keep"));
+    EXPECT_FALSE(failing.SaveTo_Stream(&s));
+    EXPECT_EQ(s.Data(), QByteArray("keep"));
+
+    // The disk takes no more than 64 bytes per file (root is not stopped by a read-only
+    // folder, a file-size limit stops everyone): the old file stays whole.
+    TDO_TestRecord big;
+    big.FNote = QString(5000, u'x');
+    {
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = saved;
+        lim.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        const bool ok = big.SaveTo_File(path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_TRUE(unchanged());
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("new/deeper"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("rec.xml")});           // no temporary left behind
+
+    // A path that is a folder.
+    EXPECT_FALSE(r.SaveTo_File(dir.filePath(QStringLiteral("new"))));
+    EXPECT_FALSE(r.LoadFrom_File(dir.filePath(QStringLiteral("new"))));
+}
+
+TEST(DOXBase, PrettyFormat)
+{
+    EXPECT_EQ(TDOX_Base::XmlToPrettyFormat(QStringLiteral("<?xml version=\"1.0\"?><a x=\"1\"><b>t &amp; u</b><c><d/></c></a>")),
+              QStringLiteral("<?xml version=\"1.0\"?>\r\n<a x=\"1\">\r\n  <b>t &amp; u</b>\r\n  <c>\r\n    <d/>\r\n  </c>\r\n</a>"));
+    EXPECT_EQ(TDOX_Base::XmlToPrettyFormat(QStringLiteral("<a><b></a>")), QString());
+}
