@@ -1,0 +1,51 @@
+#include "foundation/Zolt_SaveFileStream.h"
+
+#include "foundation/Zolt_Common.h"
+
+TSaveFileStream::TSaveFileStream(const QString& path) : FPath(path), FFile(path)
+{
+    if (!FFile.open(QIODevice::WriteOnly))
+        throw EZoltError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, FFile.errorString()));
+}
+
+TSaveFileStream::~TSaveFileStream()
+{
+    if (!FCommitted)
+        FFile.cancelWriting();
+}
+
+qint64 TSaveFileStream::Position() const { return FFile.pos(); }
+
+void TSaveFileStream::SetPosition(qint64 pos)
+{
+    FFile.seek(qBound<qint64>(0, pos, FFile.size()));
+}
+
+qint64 TSaveFileStream::Size() const { return FFile.size(); }
+
+void TSaveFileStream::SetSize(qint64 size)
+{
+    const qint64 pos = FFile.pos();
+    if (!FFile.resize(qMax<qint64>(0, size)))
+        throw EZoltError(QStringLiteral("Cannot write file \"%1\". %2").arg(FPath, FFile.errorString()));
+    FFile.seek(qMin(pos, FFile.size()));
+}
+
+qint64 TSaveFileStream::Read(char*, qint64) { return 0; }
+
+void TSaveFileStream::Write(const char* buffer, qint64 count)
+{
+    if (count <= 0)
+        return;
+    if (FFile.write(buffer, count) != count)
+        throw EZoltError(QStringLiteral("Cannot write file \"%1\". %2").arg(FPath, FFile.errorString()));
+}
+
+void TSaveFileStream::Commit()
+{
+    if (FCommitted)
+        return;
+    FCommitted = true;
+    if (!FFile.commit())
+        throw EZoltError(QStringLiteral("Cannot write file \"%1\". %2").arg(FPath, FFile.errorString()));
+}

@@ -1,0 +1,308 @@
+// The start-code cipher: table look-ups, the run-time password, the pass-through the
+// server relies on, and the string, stream and file tools.
+#include "foundation/Util_Cryptography.h"
+#include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_InstallationSettings.h"
+#include "support/OpenSslOracle.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const TInstallationSettings& Settings()
+{
+    return TInstallationSettings::Instance();
+}
+
+// A table code of the development settings and its forms.
+QString Code(int index)
+{
+    return Settings().StartCodeTable[index].Code;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray Encipher(const QByteArray& plain, const QString& startCode)
+{
+    TMemoryStream src(plain), dst;
+    EXPECT_TRUE(TquilCryptoStreamTool::Encrypt(&src, &dst, startCode));
+    return dst.Data();
+}
+
+} // namespace
+
+TEST(StartCodeTable, LookUpsAndTheKernoRule)
+{
+    ASSERT_EQ(TquilCryptoTool::StartCodeCount(), 259);
+    EXPECT_EQ(TquilCryptoTool::GetStartCodeByIndex(0), Code(0));
+    EXPECT_EQ(TquilCryptoTool::GetStartCodeByIndex(258), Code(258));
+    EXPECT_EQ(TquilCryptoTool::GetStartCodeByIndex(-1), QString());
+    EXPECT_EQ(TquilCryptoTool::GetStartCodeByIndex(259), QString());
+
+    const QString code = Code(17);
+    const qint32 nbr = Settings().StartCodeTable[17].Number;
+    struct Case { QString value; bool valid; };
+    const Case cases[] = {
+        {code, true},
+        {code.toLower(), true},
+        {QStringLiteral("KERNO") + code, true},
+        {QStringLiteral("kErNo") + code.toLower(), true},
+        {QStringLiteral(" ") + code, false},            // the table access does not trim
+        {code + QStringLiteral(" "), false},
+        {QStringLiteral("KERNO"), false},
+        {QStringLiteral("KERNO") + QStringLiteral("-----"), false},
+        {QStringLiteral("KERNOKERNO") + code, false},
+        {QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        qint32 found = -1;
+        EXPECT_EQ(FindStartCode(c.value, found), c.valid);
+        EXPECT_EQ(found, c.valid ? nbr : 0);
+        EXPECT_EQ(TquilCryptoTool::IsValid_StartCode(c.value), c.valid);
+        EXPECT_EQ(TquilCryptoTool::IsValid_Match(c.value, nbr), c.valid);
+        EXPECT_EQ(TquilCryptoTool::GetPassword(c.value).isEmpty(), !c.valid);
+    }
+    EXPECT_FALSE(TquilCryptoTool::IsValid_Match(code, nbr + 1 == 100000 ? 1 : nbr + 1));
+    QString back;
+    EXPECT_TRUE(FindSecretNbr(nbr, back));
+    EXPECT_EQ(back, code);
+    EXPECT_TRUE(TquilCryptoTool::IsValid_SecretNbr(nbr));
+    EXPECT_FALSE(FindSecretNbr(0, back));
+    EXPECT_EQ(back, QString());
+    EXPECT_FALSE(TquilCryptoTool::IsValid_SecretNbr(100000));
+}
+
+TEST(StartCodeTable, PasswordIsCodeSeparatorFiveDigitsTail)
+{
+    // An entry with a number below 10,000 shows the leading zeros.
+    int index = -1;
+    for (int i = 0; i < 259 && index < 0; ++i)
+        if (Settings().StartCodeTable[i].Number < 10000)
+            index = i;
+    ASSERT_GE(index, 0) << "the development table has no number below 10000";
+    const TStartCodeEntry e = Settings().StartCodeTable[index];
+    const QString digits = QStringLiteral("%1").arg(e.Number, 5, 10, QLatin1Char('0'));
+    EXPECT_EQ(TquilCryptoTool::GetPassword(e.Code), e.Code + Settings().Separator + digits + Settings().Tail);
+    // The start code enters exactly as passed, KERNO included.
+    const QString kerno = QStringLiteral("KERNO") + e.Code;
+    EXPECT_EQ(TquilCryptoTool::GetPassword(kerno), kerno + Settings().Separator + digits + Settings().Tail);
+    EXPECT_EQ(TquilCryptoTool::GetPassword(kerno).size(), 20);
+    EXPECT_EQ(TquilCryptoTool::GetPassword(e.Code).size(), 15);
+
+    EXPECT_EQ(TquilCryptoTool::GetCodec(QStringLiteral("-----")), nullptr);
+    const auto codec = TquilCryptoTool::GetCodec(kerno);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->Password(), TquilCryptoTool::GetPassword(kerno));
+    EXPECT_TRUE(TquilAES128_Base::IsKeyZero(TquilCryptoTool::GetCodec()->Key()));
+}
+
+#ifdef TOVRA_HAVE_OPENSSL
+// End to end under the exchange start code, checked against libcrypto with a key made
+// independently from the expected password.
+TEST(StartCodeCipher, StreamFormatMatchesOpenSsl)
+{
+    const QString startCode = Settings().ExchangeStartCode;
+    const QByteArray plain("<?xml version=\"1.0\"?><Tovra><x a=\"1\"/></Tovra>");
+    const QByteArray stream = Encipher(plain, QStringLiteral("  ") + startCode.toLower() + QStringLiteral("\t"));
+    ASSERT_EQ(stream.left(4), QByteArray("TVC1"));
+    const int pad = (16 - plain.size() % 16) % 16;
+    EXPECT_EQ(int(quint8(stream.at(6))), pad);
+
+    qint32 nbr = 0;
+    ASSERT_TRUE(FindStartCode(startCode, nbr));
+    const QString password = startCode + Settings().Separator + QStringLiteral("%1").arg(nbr, 5, 10, QLatin1Char('0')) + Settings().Tail;
+    const QByteArray key = QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Sha1).left(16);
+    EXPECT_EQ(OpenSslOracle::Cbc(key, stream.mid(7, 16), stream.mid(23), false), plain + QByteArray(pad, '\0'));
+}
+#endif
+
+TEST(StartCodeCipher, UnknownStartCodesPassThrough)
+{
+    QTemporaryDir dir;
+    const QByteArray data("plain bytes, left as they are");
+    const QString srcFile = dir.filePath(QStringLiteral("src.bin"));
+    WriteFile(srcFile, data);
+    for (const QString& sc : {QString(), QStringLiteral("   "), QStringLiteral("NOPE!"), QStringLiteral("KERNO"),
+                              QStringLiteral("KERNO-----")}) {
+        SCOPED_TRACE(sc.toStdString());
+        EXPECT_EQ(TquilCryptoTool::EncryptString(QStringLiteral("some text"), sc), QStringLiteral("some text"));
+        EXPECT_EQ(TquilCryptoTool::DecryptString(QStringLiteral("some text"), sc), QStringLiteral("some text"));
+        for (bool encrypt : {true, false}) {
+            TMemoryStream src(data), dst;
+            EXPECT_TRUE(encrypt ? TquilCryptoStreamTool::Encrypt(&src, &dst, sc) : TquilCryptoStreamTool::Decrypt(&src, &dst, sc));
+            EXPECT_EQ(dst.Data(), data);
+            const QString out = dir.filePath(QStringLiteral("out.bin"));
+            WriteFile(out, "a longer file that is to be replaced entirely");
+            EXPECT_TRUE(encrypt ? TquilCryptoFileTool::Encrypt(srcFile, out, sc) : TquilCryptoFileTool::Decrypt(srcFile, out, sc));
+            EXPECT_EQ(ReadFile(out), data);
+        }
+        TMemoryStream empty, dst;
+        EXPECT_TRUE(TquilCryptoStreamTool::Encrypt(&empty, &dst, sc));
+        EXPECT_EQ(dst.Size(), 0);
+    }
+    // The pass-through copies the source's size from its position: a source that is not at
+    // its beginning runs short and fails.
+    TMemoryStream src(data), dst;
+    src.SetPosition(5);
+    EXPECT_FALSE(TquilCryptoStreamTool::Encrypt(&src, &dst, QString()));
+}
+
+TEST(StartCodeCipher, StreamToolsUnderAValidStartCode)
+{
+    const QString sc = Settings().ConfigStartCode;
+    const QByteArray data(3000, 'q');
+    const QByteArray first = Encipher(data, sc);
+    const QByteArray second = Encipher(data, sc);
+    EXPECT_NE(first.mid(7, 16), second.mid(7, 16));   // a fresh IV every call
+    EXPECT_NE(first, second);
+    for (const QByteArray& stream : {first, second}) {
+        // Lower case and blanks select the same key; the source is read from its start.
+        TMemoryStream src(stream), dst;
+        src.SetPosition(src.Size());
+        EXPECT_TRUE(TquilCryptoStreamTool::Decrypt(&src, &dst, QStringLiteral(" ") + sc.toLower() + QStringLiteral(" ")));
+        EXPECT_EQ(dst.Data(), data);
+    }
+    // Without the leading word the password, and so the key, differs.
+    TMemoryStream src(first), dst;
+    EXPECT_TRUE(TquilCryptoStreamTool::Decrypt(&src, &dst, sc.mid(5)));
+    EXPECT_EQ(dst.Size(), data.size());
+    EXPECT_NE(dst.Data(), data);
+
+    // The empty source gives the header alone, which deciphers to nothing.
+    const QByteArray header = Encipher(QByteArray(), sc);
+    EXPECT_EQ(header.size(), 23);
+    EXPECT_EQ(header.at(6), '\0');
+    TMemoryStream hsrc(header), hdst;
+    EXPECT_TRUE(TquilCryptoStreamTool::Decrypt(&hsrc, &hdst, sc));
+    EXPECT_EQ(hdst.Size(), 0);
+}
+
+TEST(StartCodeCipher, StreamToolFailuresReturnFalse)
+{
+    const QString sc = Settings().ExchangeStartCode;
+    TMemoryStream some(QByteArray("abc"));
+    TMemoryStream untouched(QByteArray("keep"));
+    EXPECT_FALSE(TquilCryptoStreamTool::Encrypt(nullptr, &untouched, sc));
+    EXPECT_FALSE(TquilCryptoStreamTool::Decrypt(&some, nullptr, sc));
+    EXPECT_FALSE(TquilCryptoStreamTool::Encrypt(nullptr, &untouched, QString()));
+    EXPECT_EQ(untouched.Data(), QByteArray("keep"));
+    EXPECT_EQ(some.Position(), 0);
+
+    const QByteArray good = Encipher(QByteArray(40, 'x'), sc);
+    struct Case { const char* name; QByteArray stream; };
+    const Case cases[] = {
+        {"plain document", QByteArray("<?xml version=\"1.0\"?><Tovra/>")},
+        {"AC01 stream", QByteArray("AC01") + good.mid(4)},
+        {"cut inside the header", good.left(10)},
+        {"cut inside a block", good.left(good.size() - 3)},
+        {"pad count 16", [&] { QByteArray b = good; b[6] = 16; return b; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream src(c.stream), dst;
+        EXPECT_FALSE(TquilCryptoStreamTool::Decrypt(&src, &dst, sc));
+        EXPECT_EQ(dst.Size(), 0);
+        TMemoryStream src2(c.stream), dst2;
+        EXPECT_TRUE(TquilCryptoStreamTool::Decrypt(&src2, &dst2, QStringLiteral("NOT A CODE")));
+        EXPECT_EQ(dst2.Data(), c.stream);
+    }
+    // The string tools pass the codec's failure on.
+    try {
+        TquilCryptoTool::DecryptString(QStringLiteral("<Tovra/>"), sc);
+        ADD_FAILURE() << "no exception";
+    } catch (const EZoltError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unknown stream format (missing TVC1)"));
+    }
+    const QString text = QStringLiteral("Grüße <Tovra/>");
+    EXPECT_EQ(TquilCryptoTool::DecryptString(TquilCryptoTool::EncryptString(text, sc), sc.toLower()), text);
+}
+
+TEST(StartCodeCipher, FileTools)
+{
+    QTemporaryDir dir;
+    const QString sc = Settings().ConfigStartCode;
+    const QByteArray data(2000, 'd');
+    const QString plain = dir.filePath(QStringLiteral("plain.xml"));
+    const QString cypher = dir.filePath(QStringLiteral("cypher.bin"));
+    const QString back = dir.filePath(QStringLiteral("sub/../back.xml"));
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    WriteFile(plain, data);
+
+    EXPECT_TRUE(TquilCryptoFileTool::Encrypt(plain, cypher, sc));
+    EXPECT_TRUE(TquilCryptoFileTool::IsValid(cypher));
+    EXPECT_TRUE(TquilCryptoFileTool::Decrypt(cypher, back, sc));
+    EXPECT_EQ(ReadFile(back), data);
+    EXPECT_FALSE(TquilCryptoFileTool::Encrypt(dir.filePath(QStringLiteral("missing")), cypher, sc));
+    EXPECT_FALSE(TquilCryptoFileTool::Decrypt(plain, back, sc));   // not enciphered
+    EXPECT_EQ(ReadFile(back), data);                               // and the old file kept
+
+    // One file as source and destination: refused, with and without a cipher.
+    for (const QString& code : {sc, QString()}) {
+        EXPECT_FALSE(TquilCryptoFileTool::Encrypt(plain, plain, code));
+        EXPECT_FALSE(TquilCryptoFileTool::Decrypt(plain, dir.filePath(QStringLiteral("sub/../plain.xml")), code));
+        EXPECT_EQ(ReadFile(plain), data);
+    }
+
+    // IsValid looks at the tag only.
+    const QString tagOnly = dir.filePath(QStringLiteral("tag.bin"));
+    WriteFile(tagOnly, "TVC1 and anything");
+    EXPECT_TRUE(TquilCryptoFileTool::IsValid(tagOnly));
+    const QString short3 = dir.filePath(QStringLiteral("short.bin"));
+    WriteFile(short3, "TVC");
+    EXPECT_FALSE(TquilCryptoFileTool::IsValid(short3));
+    EXPECT_FALSE(TquilCryptoFileTool::IsValid(plain));
+    EXPECT_FALSE(TquilCryptoFileTool::IsValid(dir.filePath(QStringLiteral("missing"))));
+    TquilAES128 other(QStringLiteral("pw"));
+    const QString ac01 = dir.filePath(QStringLiteral("ac01.bin"));
+    other.EncryptFile(plain, ac01);
+    EXPECT_FALSE(TquilCryptoFileTool::IsValid(ac01));
+}
+
+TEST(StartCodeCipher, StreamFileTools)
+{
+    QTemporaryDir dir;
+    const QString sc = Settings().ExchangeStartCode;
+    const QByteArray data("a document of some length, enciphered to a file");
+    const QString file = dir.filePath(QStringLiteral("x.bin"));
+
+    TMemoryStream src(data);
+    EXPECT_TRUE(TquilCryptoStreamFileTool::Encrypt(&src, file, sc));
+    EXPECT_TRUE(TquilCryptoFileTool::IsValid(file));
+    TMemoryStream back;
+    EXPECT_TRUE(TquilCryptoStreamFileTool::Decrypt(file, &back, sc));
+    EXPECT_EQ(back.Data(), data);
+
+    TMemoryStream copy;   // pass-through copies the whole file
+    EXPECT_TRUE(TquilCryptoStreamFileTool::Decrypt(file, &copy, QString()));
+    EXPECT_EQ(copy.Data(), ReadFile(file));
+    TMemoryStream enc;
+    EXPECT_TRUE(TquilCryptoStreamFileTool::Encrypt(file, &enc, sc));
+    TMemoryStream dec(enc.Data());
+    const QString out = dir.filePath(QStringLiteral("out.bin"));
+    EXPECT_TRUE(TquilCryptoStreamFileTool::Decrypt(&dec, out, sc));
+    EXPECT_EQ(ReadFile(out), ReadFile(file));
+
+    EXPECT_FALSE(TquilCryptoStreamFileTool::Encrypt(dir.filePath(QStringLiteral("missing")), &back, sc));
+    EXPECT_FALSE(TquilCryptoStreamFileTool::Encrypt(file, nullptr, sc));
+    EXPECT_FALSE(TquilCryptoStreamFileTool::Decrypt(static_cast<TStream*>(nullptr), out, sc));
+    TMemoryStream garbage(QByteArray("not a stream"));
+    EXPECT_FALSE(TquilCryptoStreamFileTool::Decrypt(&garbage, out, sc));
+    EXPECT_EQ(ReadFile(out), ReadFile(file));   // a failed write keeps the old file
+}

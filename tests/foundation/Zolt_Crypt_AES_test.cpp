@@ -1,0 +1,469 @@
+// AES-128 block cipher, CBC chaining, the chunked stream codec and its "AC01" header form;
+// SHA-1 digests. Both block-cipher implementations (AES-NI and portable) run every
+// known-answer and oracle test.
+#include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_Crypt_AES.h"
+#include "foundation/Zolt_Hash_SHA1.h"
+#include "support/OpenSslOracle.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+
+TAESKey128 KeyOf(const QByteArray& bytes)
+{
+    TAESKey128 k{};
+    std::memcpy(k.data(), bytes.constData(), 16);
+    return k;
+}
+
+TAES_IV IvOf(const QByteArray& bytes)
+{
+    TAES_IV v{};
+    std::memcpy(v.data(), bytes.constData(), 16);
+    return v;
+}
+
+QByteArray Bytes(const std::array<quint8, 16>& a)
+{
+    return QByteArray(reinterpret_cast<const char*>(a.data()), 16);
+}
+
+QByteArray RandomBytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = char(gen.bounded(256));
+    return b;
+}
+
+// The raw codec (no header) over whole blocks: exactly CBC.
+QByteArray RawEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plain)
+{
+    TquilAES128_Base c(KeyOf(key), IvOf(iv));
+    TMemoryStream src(plain), dst;
+    c.EncryptStream(&src, &dst);
+    return dst.Data();
+}
+
+QByteArray RawDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher)
+{
+    TquilAES128_Base c(KeyOf(key), IvOf(iv));
+    TMemoryStream src(cipher), dst;
+    c.DecryptStream(&src, &dst);
+    return dst.Data();
+}
+
+QString ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EZoltError& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+enum class TPath { Hardware, Portable };
+
+class AesPathTest : public ::testing::TestWithParam<TPath> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == TPath::Hardware && !ZoltAES::HardwareAvailable())
+            GTEST_SKIP() << "this processor has no AES instructions";
+        ZoltAES::ForcePortable(GetParam() == TPath::Portable);
+        ASSERT_EQ(ZoltAES::UsingHardware(), GetParam() == TPath::Hardware);
+    }
+    void TearDown() override { ZoltAES::ForcePortable(false); }
+};
+
+std::string PathName(const ::testing::TestParamInfo<TPath>& info)
+{
+    return info.param == TPath::Hardware ? "AesNi" : "Portable";
+}
+
+} // namespace
+
+// FIPS-197 appendix C.1: one block (CBC with a zero IV is the bare block cipher).
+TEST_P(AesPathTest, Fips197AppendixC1)
+{
+    const QByteArray key = Hex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray zero(16, '\0');
+    const QByteArray plain = Hex("00112233445566778899aabbccddeeff");
+    const QByteArray cipher = Hex("69c4e0d86a7b0430d8cdb78070b4c55a");
+    EXPECT_EQ(RawEncrypt(key, zero, plain).toHex(), cipher.toHex());
+    EXPECT_EQ(RawDecrypt(key, zero, cipher).toHex(), plain.toHex());
+}
+
+// NIST SP 800-38A F.2.1 (CBC-AES128 encrypt) and F.2.2 (decrypt).
+TEST_P(AesPathTest, Sp80038aCbcAes128)
+{
+    const QByteArray key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
+    const QByteArray iv = Hex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray plain = Hex("6bc1bee22e409f96e93d7e117393172a"
+                                 "ae2d8a571e03ac9c9eb76fac45af8e51"
+                                 "30c81c46a35ce411e5fbc1191a0a52ef"
+                                 "f69f2445df4f9b17ad2b417be66c3710");
+    const QByteArray cipher = Hex("7649abac8119b246cee98e9b12e9197d"
+                                  "5086cb9b507219ee95db113a917678b2"
+                                  "73bed6b8e3c1743b7116e69e22229516"
+                                  "3ff1caa1681fac09120eca307586e1a7");
+    EXPECT_EQ(RawEncrypt(key, iv, plain).toHex(), cipher.toHex());
+    EXPECT_EQ(RawDecrypt(key, iv, cipher).toHex(), plain.toHex());
+}
+
+#ifdef TOVRA_HAVE_OPENSSL
+// Our "AC01" streams against libcrypto's AES-128-CBC on the zero-padded data, across the
+// chunk boundaries (1,600 bytes) and the partial-block sizes.
+TEST_P(AesPathTest, HeaderStreamsMatchOpenSsl)
+{
+    const QString password = QStringLiteral("correct horse battery");
+    const QByteArray key = QCryptographicHash::hash("correct horse battery", QCryptographicHash::Sha1).left(16);
+    for (int size : {0, 1, 15, 16, 17, 1599, 1600, 1601, 3201}) {
+        SCOPED_TRACE(size);
+        const QByteArray plain = RandomBytes(size, 1000 + size);
+        TquilAES128 codec(password);
+        ASSERT_EQ(Bytes(codec.Key()), key);
+        TMemoryStream src(plain), dst;
+        codec.EncryptStream(&src, &dst);
+
+        const int pad = (16 - size % 16) % 16;
+        const QByteArray stream = dst.Data();
+        ASSERT_EQ(stream.size(), 23 + size + pad);
+        EXPECT_EQ(stream.left(4), QByteArray("AC01"));
+        EXPECT_EQ(stream.mid(4, 2), QByteArray(2, '\0'));
+        EXPECT_EQ(int(quint8(stream.at(6))), pad);
+        EXPECT_EQ(stream.mid(7, 16), Bytes(codec.IV()));
+
+        const QByteArray padded = plain + QByteArray(pad, '\0');
+        EXPECT_EQ(stream.mid(23).toHex(), OpenSslOracle::Cbc(key, Bytes(codec.IV()), padded, true).toHex());
+
+        // And back: libcrypto's ciphertext under a fresh object of ours.
+        const QByteArray iv = RandomBytes(16, 77 + size);
+        QByteArray foreign = QByteArray("AC01", 4) + QByteArray(2, '\0') + char(pad) + iv +
+                             OpenSslOracle::Cbc(key, iv, padded, true);
+        TquilAES128 reader(password);
+        TMemoryStream fsrc(foreign), fdst;
+        reader.DecryptStream(&fsrc, &fdst);
+        EXPECT_EQ(fdst.Data(), plain);
+        EXPECT_EQ(Bytes(reader.IV()), iv);   // the stream's IV is adopted
+        EXPECT_EQ(fdst.Position(), fdst.Size());
+    }
+}
+#endif
+
+TEST_P(AesPathTest, BothPathsAgreeOnLongStreams)
+{
+    // 8-block batches of the hardware decipher plus a tail, across three chunks.
+    const QByteArray plain = RandomBytes(3 * 1600 + 16 * 11 + 5, 42);
+    const TAESKey128 key = KeyOf(RandomBytes(16, 1));
+    const TAES_IV iv = IvOf(RandomBytes(16, 2));
+    TquilAES128 codec(key, iv);
+    TMemoryStream src(plain), enc;
+    codec.EncryptStream(&src, &enc);
+    ZoltAES::ForcePortable(GetParam() == TPath::Hardware);   // decipher with the other path
+    TquilAES128 reader(key);
+    TMemoryStream esrc(enc.Data()), dec;
+    reader.DecryptStream(&esrc, &dec);
+    EXPECT_EQ(dec.Data(), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest, ::testing::Values(TPath::Hardware, TPath::Portable), PathName);
+
+// The openssl command line deciphers one of our streams.
+TEST(AesStream, OpenSslCommandLineDeciphersOurStream)
+{
+    if (!QFile::exists(QStringLiteral(TOVRA_OPENSSL_BIN)))
+        GTEST_SKIP() << "no openssl program";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray plain = RandomBytes(2500, 9);
+    TquilAES128 codec(QStringLiteral("exam day"));
+    TMemoryStream src(plain), dst;
+    codec.EncryptStream(&src, &dst);
+    const QString cipherFile = dir.filePath(QStringLiteral("cipher.bin"));
+    QFile f(cipherFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(dst.Data().mid(23));
+    f.close();
+
+    QProcess p;
+    p.start(QStringLiteral(TOVRA_OPENSSL_BIN),
+            {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-128-cbc"), QStringLiteral("-nopad"),
+             QStringLiteral("-K"), codec.Key_AsHexString(), QStringLiteral("-iv"), codec.IV_AsHexString(),
+             QStringLiteral("-in"), cipherFile});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const int pad = quint8(dst.Data().at(6));
+    EXPECT_EQ(pad, 12);   // 2,500 = 156 blocks + 4 bytes
+    EXPECT_EQ(p.readAllStandardOutput(), plain + QByteArray(pad, '\0'));
+}
+
+TEST(AesStream, HeaderSizesAndPositions)
+{
+    struct Case { int size; int pad; int total; };
+    for (const Case c : {Case{0, 0, 23}, Case{16, 0, 39}, Case{17, 15, 55}, Case{1600, 0, 1623}, Case{1601, 15, 1639}}) {
+        SCOPED_TRACE(c.size);
+        TquilAES128 codec(QStringLiteral("pw"));
+        TMemoryStream src(QByteArray(c.size, 'x')), dst;
+        codec.EncryptStream(&src, &dst);
+        EXPECT_EQ(dst.Size(), c.total);
+        EXPECT_EQ(int(quint8(dst.Data().at(6))), c.pad);
+        EXPECT_EQ(src.Position(), src.Size());
+        EXPECT_EQ(dst.Position(), dst.Size());
+        TMemoryStream back;
+        dst.SetPosition(0);
+        codec.DecryptStream(&dst, &back);
+        EXPECT_EQ(back.Data(), QByteArray(c.size, 'x'));
+    }
+}
+
+TEST(AesStream, HeaderFormEnciphersWholeSourceRawOnlyTheRest)
+{
+    const QByteArray plain = RandomBytes(100, 5);
+    TquilAES128 header(QStringLiteral("pw"));
+    TMemoryStream src(plain), dst;
+    src.SetPosition(40);
+    header.EncryptStream(&src, &dst);
+    TMemoryStream back;
+    header.DecryptStream(&dst, &back);
+    EXPECT_EQ(back.Data(), plain);
+
+    TquilAES128_Base raw(header.Key(), header.IV());
+    TMemoryStream rsrc(plain), rdst;
+    rsrc.SetPosition(40);
+    raw.EncryptStream(&rsrc, &rdst);
+    EXPECT_EQ(rdst.Size(), 64);   // 60 bytes, zero-padded to 4 blocks
+    TMemoryStream rback;
+    rdst.SetPosition(0);
+    raw.DecryptStream(&rdst, &rback);
+    EXPECT_EQ(rback.Data(), plain.mid(40) + QByteArray(4, '\0'));   // raw keeps the padding
+}
+
+TEST(AesStream, OneObjectRepeatsItsIvTwoObjectsDiffer)
+{
+    const QByteArray plain("the same data");
+    TquilAES128 a(QStringLiteral("pw")), b(QStringLiteral("pw"));
+    TMemoryStream s1(plain), s2(plain), s3(plain), d1, d2, d3;
+    a.EncryptStream(&s1, &d1);
+    a.EncryptStream(&s2, &d2);
+    b.EncryptStream(&s3, &d3);
+    EXPECT_EQ(d1.Data(), d2.Data());
+    EXPECT_NE(a.IV(), b.IV());
+    EXPECT_NE(d1.Data(), d3.Data());
+    EXPECT_FALSE(TquilAES128_Base::IsIVZero(a.IV()));
+}
+
+TEST(AesStream, WrongPasswordGivesMeaninglessBytesOfTheRightLength)
+{
+    const QByteArray plain = RandomBytes(50, 3);
+    TquilAES128 a(QStringLiteral("right"));
+    TMemoryStream src(plain), enc;
+    a.EncryptStream(&src, &enc);
+    TquilAES128 b(QStringLiteral("wrong"));
+    TMemoryStream dec;
+    b.DecryptStream(&enc, &dec);
+    EXPECT_EQ(dec.Size(), 50);
+    EXPECT_NE(dec.Data(), plain);
+}
+
+TEST(AesStream, DecipheringAppendsAtPositionThenShortensByPad)
+{
+    TquilAES128 codec(QStringLiteral("pw"));
+    TMemoryStream src(QByteArray("hello")), enc;   // pad 11
+    codec.EncryptStream(&src, &enc);
+    TMemoryStream dst(QByteArray("ABC"));
+    dst.SetPosition(3);
+    codec.DecryptStream(&enc, &dst);
+    EXPECT_EQ(dst.Data(), QByteArray("ABChello"));
+    EXPECT_EQ(dst.Position(), dst.Size());
+}
+
+TEST(AesStream, MissingStreams)
+{
+    TquilAES128 codec;
+    TMemoryStream m;
+    EXPECT_EQ(ErrorOf([&] { codec.EncryptStream(nullptr, &m); }), "Source (Clear) is required");
+    EXPECT_EQ(ErrorOf([&] { codec.EncryptStream(&m, nullptr); }), "Destination (Encrypted) is required");
+    EXPECT_EQ(ErrorOf([&] { codec.DecryptStream(nullptr, &m); }), "Source (Encrypted) is required");
+    EXPECT_EQ(ErrorOf([&] { codec.DecryptStream(&m, nullptr); }), "Destination (Clear) is required");
+    TquilAES128_Base raw;
+    EXPECT_EQ(ErrorOf([&] { raw.DecryptStream(nullptr, &m); }), "Source (Encrypted) is required");
+}
+
+// Truncated and corrupt streams: the format error, nothing written, the IV kept, and never a
+// read or a size past the data.
+TEST(AesStream, CorruptStreamsFailCleanly)
+{
+    TquilAES128 writer(QStringLiteral("pw"));
+    TMemoryStream src(QByteArray(20, 'z')), good;   // pad 12, 32 bytes of ciphertext
+    writer.EncryptStream(&src, &good);
+    const QByteArray g = good.Data();
+    ASSERT_EQ(g.size(), 55);
+    auto withPad = [&](int p) { QByteArray b = g; b[6] = char(p); return b; };
+
+    struct Case { const char* name; QByteArray stream; };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"three bytes of the tag", QByteArray("AC0")},
+        {"the tag alone", QByteArray("AC01")},
+        {"header cut at 22 bytes", g.left(22)},
+        {"other tag", QByteArray("TVC1") + g.mid(4)},
+        {"lower-case tag", QByteArray("ac01") + g.mid(4)},
+        {"one byte past a block", g + 'x'},
+        {"ciphertext cut inside a block", g.left(23 + 17)},
+        {"ciphertext of 15 bytes", g.left(23 + 15)},
+        {"pad 16", withPad(16)},
+        {"pad 255", withPad(255)},
+        {"pad above the ciphertext length", withPad(1).left(23)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TquilAES128 reader(QStringLiteral("pw"));
+        const TAES_IV ivBefore = reader.IV();
+        TMemoryStream in(c.stream), out;
+        EXPECT_EQ(ErrorOf([&] { reader.DecryptStream(&in, &out); }), "Unknown stream format (missing AC01)");
+        EXPECT_EQ(out.Size(), 0);
+        EXPECT_EQ(reader.IV(), ivBefore);
+        in.SetPosition(0);
+        EXPECT_EQ(ErrorOf([&] { reader.DecryptStreamToString(&in); }), "Unknown stream format (missing AC01)");
+    }
+    // The untouched stream still reads, with pad counts 0 and 15 at their limits.
+    TquilAES128 reader(QStringLiteral("pw"));
+    TMemoryStream in(g), out;
+    reader.DecryptStream(&in, &out);
+    EXPECT_EQ(out.Data(), QByteArray(20, 'z'));
+}
+
+TEST(AesStream, StringForms)
+{
+    TquilAES128 codec(QStringLiteral("pw"));
+    const QString text = QStringLiteral("Grüße, \U0001F600 and <xml/>");
+    const QString cypher = codec.EncryptString(text);
+    EXPECT_NE(cypher, text);
+    EXPECT_EQ(codec.DecryptString(cypher), text);
+
+    TMemoryStream s;
+    codec.EncryptStringToStream(text, &s);
+    s.SetPosition(0);
+    EXPECT_EQ(codec.DecryptStreamToString(&s), text);
+    s.SetPosition(0);
+    const QString viaStream = codec.EncryptStreamToString(&s);
+    EXPECT_FALSE(viaStream.isEmpty());
+    TMemoryStream back;
+    codec.DecryptStringToStream(cypher, &back);
+    EXPECT_EQ(back.Data(), text.toUtf8());
+
+    EXPECT_EQ(ErrorOf([&] { codec.DecryptString(QStringLiteral("not enciphered at all")); }),
+              "Unknown stream format (missing AC01)");
+    // Deciphered with the wrong password: the bytes are not UTF-8 (fixed IV: deterministic).
+    TquilAES128 right(QStringLiteral("right"), IvOf(QByteArray(16, '\x11')));
+    TquilAES128 wrong(QStringLiteral("wrong"));
+    const QString c2 = right.EncryptString(QString(64, QLatin1Char('a')));
+    EXPECT_EQ(ErrorOf([&] { wrong.DecryptString(c2); }),
+              "No mapping for the Unicode character exists in the target multi-byte code page");
+}
+
+TEST(AesKey, PasswordKeyAndHexForms)
+{
+    TquilAES128 a(QStringLiteral("secret")), b(QStringLiteral("secret"));
+    EXPECT_EQ(a.Key(), b.Key());
+    EXPECT_EQ(a.Password(), QStringLiteral("secret"));
+    EXPECT_EQ(Bytes(a.Key()), QCryptographicHash::hash("secret", QCryptographicHash::Sha1).left(16));
+    EXPECT_EQ(a.Key_AsHexString(), QString::fromLatin1(Bytes(a.Key()).toHex().toUpper()));
+    a.SetKey(b.Key());
+    EXPECT_TRUE(a.Password().isEmpty());
+
+    TquilAES128 zero;
+    EXPECT_TRUE(TquilAES128_Base::IsKeyZero(zero.Key()));
+    EXPECT_TRUE(zero.Password().isEmpty());
+
+    const TAESKey128 k = TquilAES128_Base::Key_FromHexString(QStringLiteral("0A 0B"));
+    EXPECT_EQ(Bytes(k).toHex(), QByteArray("0000000000000000000000000000" "0a0b"));
+    const TAESKey128 longer = TquilAES128_Base::Key_FromHexString(QStringLiteral("FFFF0102030405060708"));
+    EXPECT_EQ(Bytes(longer).toHex(), QByteArray("0000000000000000" "0102030405060708"));
+}
+
+TEST(Sha1, DigestsOfTextsAndFiles)
+{
+    EXPECT_EQ(THash_SHA1::FromString(QString()), QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709"));
+    EXPECT_EQ(THash_SHA1::FromString(QStringLiteral("abc")), QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d"));
+    EXPECT_EQ(THash_SHA1::FromString(QStringLiteral("é")), THash_SHA1::FromString(QStringLiteral("?")));
+    EXPECT_EQ(THash_SHA1::FromString(QStringLiteral("a€b")), THash_SHA1::FromString(QStringLiteral("a?b")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("abc");
+    f.close();
+    EXPECT_EQ(THash_SHA1::FromFile(path), QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d"));
+    EXPECT_EQ(THash_SHA1::FromFile(dir.filePath(QStringLiteral("missing"))), QString());
+    EXPECT_EQ(THash_SHA1::FromFile(dir.path()), QString());   // a folder
+}
+
+namespace {
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+} // namespace
+
+TEST(AesFile, RoundTripAndSameFileRefused)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+    const QString cypher = dir.filePath(QStringLiteral("cypher.bin"));
+    const QString back = dir.filePath(QStringLiteral("back.bin"));
+    const QByteArray data = RandomBytes(4000, 11);
+    WriteFile(plain, data);
+    WriteFile(back, "old contents");
+
+    TquilAES128 codec(QStringLiteral("pw"));
+    codec.EncryptFile(plain, cypher);
+    EXPECT_EQ(ReadFile(cypher).left(4), QByteArray("AC01"));
+    codec.DecryptFile(cypher, back);   // replaces the existing file
+    EXPECT_EQ(ReadFile(back), data);
+
+    // One file as source and destination, also through a link, is refused and kept whole.
+    const QString link = dir.filePath(QStringLiteral("link.bin"));
+    ASSERT_TRUE(QFile::link(plain, link));
+    const QString hard = dir.filePath(QStringLiteral("hard.bin"));
+    std::filesystem::create_hard_link(plain.toStdString(), hard.toStdString());
+    for (const QString& dest : {plain, link, hard, dir.filePath(QStringLiteral("./plain.bin"))}) {
+        SCOPED_TRACE(dest.toStdString());
+        EXPECT_NE(ErrorOf([&] { codec.EncryptFile(plain, dest); }), "<no error>");
+        EXPECT_EQ(ReadFile(plain), data);
+    }
+    EXPECT_NE(ErrorOf([&] { codec.DecryptFile(cypher, cypher); }), "<no error>");
+    EXPECT_EQ(ReadFile(cypher).size(), 23 + 4000);
+
+    // A failing decipher leaves an existing destination as it was.
+    EXPECT_EQ(ErrorOf([&] { codec.DecryptFile(plain, back); }), "Unknown stream format (missing AC01)");
+    EXPECT_EQ(ReadFile(back), data);
+    EXPECT_NE(ErrorOf([&] { codec.EncryptFile(dir.filePath(QStringLiteral("missing")), back); }), "<no error>");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);   // no temporary files left
+}
