@@ -8,10 +8,10 @@
 
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_Hash_SHA1.h"
+#include "foundation/Zolt_Hex.h"
 #include "foundation/Zolt_SaveFileStream.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <atomic>
 #include <cstring>
@@ -354,34 +354,6 @@ QString BytesToHexUpper(const quint8* bytes, int n)
     return s;
 }
 
-int HexDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-// Hex text to bytes, two digits per byte. Throws on a non-hex digit or an odd length.
-QByteArray HexToBytesLocal(const QString& hex)
-{
-    if (hex.size() % 2 != 0)
-        throw EZoltError(QStringLiteral("'%1' is not a valid hexadecimal value").arg(hex));
-    QByteArray out(hex.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const int hi = HexDigitValue(hex.at(2 * i));
-        const int lo = HexDigitValue(hex.at(2 * i + 1));
-        if (hi < 0 || lo < 0)
-            throw EZoltError(QStringLiteral("'%1' is not a valid hexadecimal value").arg(hex));
-        out[i] = char((hi << 4) | lo);
-    }
-    return out;
-}
-
 [[noreturn]] void ThrowFormat(const char* tag)
 {
     throw EZoltError(QStringLiteral("Unknown stream format (missing ") + QString::fromLatin1(tag, 4) + QStringLiteral(")"));
@@ -475,9 +447,8 @@ void TquilAES128_Base::Initialize()
     InitializeKey(FUserKey);
     FUserPassword.clear();
     // The IV comes from the system's secure random source.
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words, 4);
-    std::memcpy(FUserIV.data(), words, sizeof words);
+    const QByteArray random = Zolt::SecureRandomBytes(16);
+    std::memcpy(FUserIV.data(), random.constData(), 16);
 }
 
 void TquilAES128_Base::SetKey(const TAESKey128& key)
@@ -493,7 +464,7 @@ void TquilAES128_Base::SetIV(const TAES_IV& iv)
 
 void TquilAES128_Base::SetPassword(const QString& password)
 {
-    const QByteArray digest = HexToBytesLocal(THash_SHA1::FromString(password));
+    const QByteArray digest = Zolt_Hex::THexTool::HexToBytes(THash_SHA1::FromString(password));
     TAESKey128 key{};
     std::memcpy(key.data(), digest.constData(), qMin<qsizetype>(16, digest.size()));
     FUserKey = key;
@@ -612,7 +583,7 @@ TAESKey128 TquilAES128_Base::Key_FromHexString(const QString& value)
     QString digits = value;
     digits.remove(QLatin1Char(' '));
     digits = QString(17, QLatin1Char('0')) + digits;
-    const QByteArray bytes = HexToBytesLocal(digits.right(16));
+    const QByteArray bytes = Zolt_Hex::THexTool::HexToBytes(digits.right(16));
     TAESKey128 key{};
     std::memcpy(key.data() + 8, bytes.constData(), 8);
     return key;

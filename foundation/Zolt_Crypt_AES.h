@@ -76,7 +76,7 @@ public:
     static bool IsKeyZero(const TAESKey128& key);
     static bool IsIVZero(const TAES_IV& iv);
     // Spaces removed, left-padded with zeros, the last 16 hex digits give 8 bytes, which
-    // fill the last 8 bytes of the key (the first 8 are zero). Throws on a non-hex digit.
+    // fill the last 8 bytes of the key (the first 8 are zero). A non-hex digit counts as 0.
     static TAESKey128 Key_FromHexString(const QString& value);
 
     // Size of the stream header.

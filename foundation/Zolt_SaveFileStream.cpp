@@ -4,7 +4,8 @@
 
 TSaveFileStream::TSaveFileStream(const QString& path) : FPath(path), FFile(path)
 {
-    if (!FFile.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (a full disk) is seen at once, not lost in a flush.
+    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EZoltError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, FFile.errorString()));
 }
 
