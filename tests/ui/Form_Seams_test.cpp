@@ -1,0 +1,239 @@
+// The form seams: the test doubles answer from their queues and record what was asked,
+// and the production message box shows plain text with the right buttons and defaults.
+#include "ui/Form_Seams.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace Seams;
+
+TEST(FormSeams, MessageBoxesAnswerFromTheQueueAndRecordWhatWasShown)
+{
+    TTestMessageBoxes boxes;
+    ShowError(nullptr, QStringLiteral("Unable to open event.\r\n<b>Not found</b>"));
+    boxes.QueueAnswer(btnYes);
+    EXPECT_TRUE(Confirm(nullptr, QStringLiteral("Proceed?"), btnNo));
+    boxes.QueueAnswer(btnNo);
+    EXPECT_FALSE(Confirm(nullptr, QStringLiteral("Import?"), btnYes));
+    ShowInformation(nullptr, QStringLiteral("Done"));
+
+    ASSERT_EQ(boxes.Shown().size(), 4);
+    const TMessageBox& err = boxes.Shown()[0];
+    EXPECT_EQ(err.Kind, bkError);
+    EXPECT_EQ(err.Title, QStringLiteral("Error"));
+    EXPECT_EQ(err.Text, QStringLiteral("Unable to open event.\r\n<b>Not found</b>"));
+    EXPECT_EQ(err.Buttons, QList<TButton>{btnOK});
+    EXPECT_EQ(err.Default, btnOK);
+    const TMessageBox& q = boxes.Shown()[1];
+    EXPECT_EQ(q.Kind, bkConfirmation);
+    EXPECT_EQ(q.Title, QStringLiteral("Confirm"));
+    EXPECT_EQ(q.Buttons, (QList<TButton>{btnYes, btnNo}));
+    EXPECT_EQ(q.Default, btnNo);
+    EXPECT_EQ(boxes.Shown()[2].Default, btnYes);
+    EXPECT_EQ(boxes.Shown()[3].Title, QStringLiteral("Information"));
+    // The error and information boxes found no queued answer: they took OK.
+    EXPECT_EQ(boxes.Unanswered(), 2);
+    EXPECT_EQ(boxes.Pending(), 0);
+}
+
+TEST(FormSeams, UnansweredQuestionsTakeTheirDefaultAndAreCounted)
+{
+    TTestMessageBoxes boxes;
+    EXPECT_FALSE(Confirm(nullptr, QStringLiteral("Delete?"), btnNo));
+    EXPECT_TRUE(Confirm(nullptr, QStringLiteral("Merge?"), btnYes));
+    boxes.QueueAnswer(btnOK);       // not a button of a question
+    EXPECT_FALSE(Confirm(nullptr, QStringLiteral("Delete?"), btnNo));
+    EXPECT_EQ(boxes.Unanswered(), 3);
+}
+
+TEST(FormSeams, DoublesNestAndPutBackWhatWasThere)
+{
+    TTestMessageBoxes outer;
+    {
+        TTestMessageBoxes inner;
+        ShowError(nullptr, QStringLiteral("inner"));
+        EXPECT_EQ(inner.Shown().size(), 1);
+    }
+    ShowError(nullptr, QStringLiteral("outer"));
+    ASSERT_EQ(outer.Shown().size(), 1);
+    EXPECT_EQ(outer.LastText(), QStringLiteral("outer"));
+}
+
+namespace {
+
+// Inspects the production box once it is up, then presses a key or a button.
+struct TBoxProbe {
+    bool Seen = false;
+    Qt::TextFormat Format = Qt::AutoText;
+    QString Text, Title;
+    QStringList Buttons;
+    QString DefaultText;
+};
+
+void ProbeNextBox(TBoxProbe* probe, std::function<void(QMessageBox*)> answer)
+{
+    QTimer::singleShot(0, [probe, answer] {
+        auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!mb)
+            return;
+        probe->Seen = true;
+        probe->Format = mb->textFormat();
+        probe->Text = mb->text();
+        probe->Title = mb->windowTitle();
+        for (QAbstractButton* b : mb->buttons())
+            probe->Buttons.append(mb->buttonRole(b) == QMessageBox::YesRole  ? QStringLiteral("Yes")
+                                  : mb->buttonRole(b) == QMessageBox::NoRole ? QStringLiteral("No")
+                                                                             : QStringLiteral("OK"));
+        probe->Buttons.sort();
+        probe->DefaultText = mb->defaultButton() ? mb->defaultButton()->text() : QString();
+        answer(mb);
+    });
+}
+
+} // namespace
+
+TEST(FormSeams, ProductionBoxShowsPlainTextWithItsButtons)
+{
+    const QString text = QStringLiteral("Unable to open event.\r\n<b>bold</b> &amp;");
+    {
+        TBoxProbe probe;
+        ProbeNextBox(&probe, [](QMessageBox* mb) { QTest::keyClick(mb, Qt::Key_Escape); });
+        EXPECT_FALSE(Confirm(nullptr, text, btnNo));    // Escape answers No
+        ASSERT_TRUE(probe.Seen);
+        EXPECT_EQ(probe.Format, Qt::PlainText);
+        EXPECT_EQ(probe.Text, text);
+        EXPECT_EQ(probe.Title, QStringLiteral("Confirm"));
+        EXPECT_EQ(probe.Buttons, (QStringList{QStringLiteral("No"), QStringLiteral("Yes")}));
+        EXPECT_EQ(probe.DefaultText.remove(QLatin1Char('&')), QStringLiteral("No"));
+    }
+    {
+        TBoxProbe probe;
+        ProbeNextBox(&probe, [](QMessageBox* mb) { QTest::keyClick(mb, Qt::Key_Return); });
+        EXPECT_TRUE(Confirm(nullptr, text, btnYes));    // Enter takes the default, Yes
+        ASSERT_TRUE(probe.Seen);
+        EXPECT_EQ(probe.DefaultText.remove(QLatin1Char('&')), QStringLiteral("Yes"));
+    }
+    {
+        TBoxProbe probe;
+        ProbeNextBox(&probe, [](QMessageBox* mb) { mb->button(QMessageBox::Ok)->click(); });
+        ShowError(nullptr, text);
+        ASSERT_TRUE(probe.Seen);
+        EXPECT_EQ(probe.Format, Qt::PlainText);
+        EXPECT_EQ(probe.Title, QStringLiteral("Error"));
+        EXPECT_EQ(probe.Buttons, QStringList{QStringLiteral("OK")});
+    }
+}
+
+TEST(FormSeams, FileChoosersAnswerFromTheQueue)
+{
+    TTestFileDialogs files;
+    files.QueueFileName(QStringLiteral("/tmp/list.csv"));
+    files.QueueCancel();
+    files.QueueFileName(QStringLiteral("/tmp"));
+
+    TFileRequest save;
+    save.Kind = fcSaveFile;
+    save.Title = QStringLiteral("Export...");
+    save.FileName = QStringLiteral("Tovra A Files 20240101-1200");
+    EXPECT_EQ(ChooseFile(nullptr, save), QStringLiteral("/tmp/list.csv"));
+    EXPECT_TRUE(ChooseFile(nullptr, TFileRequest{}).isEmpty());
+    EXPECT_EQ(ChooseFolder(nullptr, QStringLiteral("Select location for download")), QStringLiteral("/tmp"));
+    EXPECT_TRUE(ChooseFolder(nullptr, QStringLiteral("again")).isEmpty());
+
+    ASSERT_EQ(files.Requests().size(), 4);
+    EXPECT_EQ(files.Requests()[0].FileName, QStringLiteral("Tovra A Files 20240101-1200"));
+    EXPECT_EQ(files.Requests()[2].Kind, fcFolder);
+    EXPECT_EQ(files.Requests()[2].Title, QStringLiteral("Select location for download"));
+    EXPECT_EQ(files.Unanswered(), 1);
+}
+
+TEST(FormSeams, FilterFromPipeList)
+{
+    EXPECT_EQ(FilterFromPipeList(QStringLiteral("Comma Separated Values (*.csv)|*.csv|Excel Spreadsheet (*.xls)|*.xls|"
+                                                "Extensible Markup (*.xml)|*.xml|Web Page (*.html)|*.html|")),
+              QStringLiteral("Comma Separated Values (*.csv);;Excel Spreadsheet (*.xls);;"
+                             "Extensible Markup (*.xml);;Web Page (*.html)"));
+    EXPECT_EQ(FilterFromPipeList(QStringLiteral("Pictures|*.png;*.jpg")), QStringLiteral("Pictures (*.png *.jpg)"));
+    EXPECT_EQ(FilterFromPipeList(QString()), QString());
+}
+
+TEST(FormSeams, ClipboardDoubleKeepsTheSystemClipboardOutOfIt)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("system"));
+    {
+        TTestClipboard clip(QStringLiteral("a\r\nb\n\nc"));
+        EXPECT_EQ(ClipboardText(), QStringLiteral("a\r\nb\n\nc"));
+        SetClipboardText(QStringLiteral("copied"));
+        EXPECT_EQ(clip.Text(), QStringLiteral("copied"));
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("system"));
+    SetClipboardText(QStringLiteral("production"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("production"));
+}
+
+namespace {
+
+// A child dialog as a form would run it: a name field and OK / Cancel.
+class TNameDialog : public QDialog {
+public:
+    TNameDialog()
+    {
+        setObjectName(QStringLiteral("dlgName"));
+        setWindowTitle(QStringLiteral("Enter Name"));
+        auto* layout = new QVBoxLayout(this);
+        edit = new QLineEdit(this);
+        edit->setObjectName(QStringLiteral("txtName"));
+        buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        layout->addWidget(edit);
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    }
+    QLineEdit* edit;
+    QDialogButtonBox* buttons;
+};
+
+} // namespace
+
+TEST(FormSeams, ChildDialogsAreDrivenInsteadOfBlocking)
+{
+    TTestDialogs dialogs;
+    dialogs.Queue([](QDialog* d) {
+        EXPECT_TRUE(d->isVisible());
+        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("txtName"));
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, QStringLiteral("Ada"));
+        QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    dialogs.Queue([](QDialog*) {});     // left open: rejected
+    dialogs.QueueResult(QDialog::Accepted);
+
+    TNameDialog first;
+    EXPECT_EQ(ExecDialog(&first), QDialog::Accepted);
+    EXPECT_EQ(first.edit->text(), QStringLiteral("Ada"));
+    EXPECT_FALSE(first.isVisible());
+    TNameDialog second;
+    EXPECT_EQ(ExecDialog(&second), QDialog::Rejected);
+    EXPECT_FALSE(second.isVisible());
+    TNameDialog third;
+    EXPECT_EQ(ExecDialog(&third), QDialog::Accepted);
+    TNameDialog fourth;
+    EXPECT_EQ(ExecDialog(&fourth), QDialog::Rejected);     // nothing queued
+
+    ASSERT_EQ(dialogs.Shown().size(), 4);
+    EXPECT_EQ(dialogs.Shown()[0].ObjectName, QStringLiteral("dlgName"));
+    EXPECT_EQ(dialogs.Shown()[0].Title, QStringLiteral("Enter Name"));
+    EXPECT_EQ(dialogs.Shown()[0].Result, QDialog::Accepted);
+    EXPECT_EQ(dialogs.Shown()[1].Result, QDialog::Rejected);
+    EXPECT_EQ(dialogs.Unanswered(), 1);
+}

@@ -1,0 +1,317 @@
+// The grid layer driven on the live widget: the header check box, row check boxes and the
+// records kept with rows, Enter on the last row, edits refused or changed by the hook,
+// columns per accommodation mode, plain-text cells and the context menu.
+#include "ui/Grid_CheckGrid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct TEntry {
+    QString ID;
+};
+
+const QList<TGridColumn> kColumns = {
+    {QString(), 30, gckCheck, false, false},
+    {QStringLiteral("Student ID"), 150, gckText, false, false},
+    {QStringLiteral("Password"), 120, gckText, false, false},
+    {QStringLiteral("Accommodation (in minutes)"), 80, gckNumber, false, true},
+    {QStringLiteral("Check Out Date"), 100, gckText, true, true},
+};
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        grid = std::make_unique<TCheckGrid>();
+        grid->resize(600, 300);
+        grid->SetupColumns(kColumns, true);
+        for (int i = 0; i < 3; ++i) {
+            entries.push_back(std::make_unique<TEntry>(TEntry{QStringLiteral("S%1").arg(i)}));
+            grid->EnsureRows(i + 1);
+            grid->SetCellText(i, 1, entries.back()->ID);
+            grid->SetRowRecord(i, entries.back().get());
+        }
+        grid->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    }
+
+    // Where the check box of a row's first cell is, as the delegate computes it.
+    QPoint RowCheckPoint(int row) const
+    {
+        QStyleOptionViewItem opt;
+        opt.initFrom(grid->viewport());
+        opt.rect = grid->visualItemRect(grid->item(row, 0));
+        opt.features = QStyleOptionViewItem::HasCheckIndicator;
+        opt.state |= QStyle::State_Enabled;
+        return grid->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, grid.get()).center();
+    }
+
+    void ClickHeaderBox()
+    {
+        QTest::mouseClick(grid->CheckHeader()->viewport(), Qt::LeftButton, {},
+                          grid->CheckHeader()->CheckBoxRect().center());
+    }
+
+    QLineEdit* StartEdit(int row, int column)
+    {
+        grid->setFocus();
+        grid->setCurrentCell(row, column);
+        QTest::keyClick(grid.get(), Qt::Key_F2);
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    }
+
+    std::unique_ptr<TCheckGrid> grid;
+    std::vector<std::unique_ptr<TEntry>> entries;
+};
+
+} // namespace
+
+TEST_F(GridTest, HeaderBoxTicksAndClearsEveryRow)
+{
+    QSignalSpy clicks(grid.get(), &TCheckGrid::checkBoxClicked);
+    ClickHeaderBox();
+    EXPECT_TRUE(grid->HeaderChecked());
+    EXPECT_EQ(grid->CountCheckedRows(), 3);
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), -1);
+
+    ClickHeaderBox();
+    EXPECT_FALSE(grid->HeaderChecked());
+    EXPECT_EQ(grid->CountCheckedRows(), 0);
+    EXPECT_EQ(clicks.size(), 2);
+
+    // A press on the section's edge belongs to the resize handle, not to the box.
+    const QPoint edge(grid->CheckHeader()->sectionSize(0) - 1, grid->CheckHeader()->height() / 2);
+    QTest::mouseClick(grid->CheckHeader()->viewport(), Qt::LeftButton, {}, edge);
+    EXPECT_FALSE(grid->HeaderChecked());
+    EXPECT_EQ(clicks.size(), 2);
+}
+
+TEST_F(GridTest, RowBoxesAndRecords)
+{
+    QSignalSpy clicks(grid.get(), &TCheckGrid::checkBoxClicked);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowCheckPoint(1));
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(grid->CheckedRows(), QList<int>{1});
+    EXPECT_EQ(grid->CheckedRecords<TEntry>(), QList<TEntry*>{entries[1].get()});
+    EXPECT_FALSE(grid->HeaderChecked());
+
+    // Programmatic ticks are not user clicks.
+    grid->SetRowChecked(2, true);
+    grid->SetAllChecked(false);
+    EXPECT_EQ(clicks.size(), 1);
+    EXPECT_EQ(grid->CountCheckedRows(), 0);
+
+    EXPECT_EQ(grid->FindRow(entries[2].get()), 2);
+    EXPECT_EQ(grid->Record<TEntry>(0), entries[0].get());
+    TEntry stranger;
+    EXPECT_EQ(grid->FindRow(&stranger), -1);
+    EXPECT_EQ(grid->FindRow(nullptr), -1);
+    EXPECT_EQ(grid->RowRecord(99), nullptr);
+}
+
+TEST_F(GridTest, SortingCarriesRecordsAndTicks)
+{
+    grid->SetCellText(0, 1, QStringLiteral("b"));
+    grid->SetCellText(1, 1, QStringLiteral("C"));
+    grid->SetCellText(2, 1, QStringLiteral("a"));
+    grid->SetRowChecked(1, true);
+    grid->SortRows(1);
+    EXPECT_EQ(grid->CellText(0, 1), QStringLiteral("a"));
+    EXPECT_EQ(grid->CellText(1, 1), QStringLiteral("b"));
+    EXPECT_EQ(grid->CellText(2, 1), QStringLiteral("C"));
+    EXPECT_EQ(grid->Record<TEntry>(0), entries[2].get());
+    EXPECT_EQ(grid->Record<TEntry>(2), entries[1].get());
+    EXPECT_EQ(grid->CheckedRows(), QList<int>{2});
+}
+
+TEST_F(GridTest, ColumnsFollowTheAccommodationMode)
+{
+    grid->SetAllChecked(true);
+    grid->SetupColumns(kColumns, false);
+    EXPECT_EQ(grid->columnCount(), 3);
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_FALSE(grid->HeaderChecked());
+    EXPECT_TRUE(grid->CheckHeader()->HasCheckBox());
+    EXPECT_EQ(grid->columnWidth(1), 150);
+    EXPECT_EQ(grid->horizontalHeaderItem(2)->text(), QStringLiteral("Password"));
+
+    grid->SetupColumns(kColumns, true);
+    EXPECT_EQ(grid->columnCount(), 5);
+    EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), QStringLiteral("Accommodation (in minutes)"));
+
+    // A grid without a check-box column keeps records in its first text column.
+    grid->SetupColumns({{QStringLiteral("Student ID"), 150}, {QStringLiteral("Status"), 80}});
+    EXPECT_FALSE(grid->HasCheckColumn());
+    EXPECT_FALSE(grid->CheckHeader()->HasCheckBox());
+    grid->EnsureRows(1);
+    grid->SetCellText(0, 0, QStringLiteral("S9"));
+    grid->SetRowRecord(0, entries[0].get());
+    EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("S9"));
+    EXPECT_EQ(grid->FindRow(entries[0].get()), 0);
+    EXPECT_EQ(grid->Snapshot().Headers, (QStringList{QStringLiteral("Student ID"), QStringLiteral("Status")}));
+}
+
+TEST_F(GridTest, SnapshotLeavesOutTheCheckColumn)
+{
+    grid->SetCellText(0, 2, QStringLiteral("pw"));
+    grid->SetRowChecked(0, true);
+    const TGridSnapshot s = grid->Snapshot();
+    EXPECT_EQ(s.Headers, (QStringList{QStringLiteral("Student ID"), QStringLiteral("Password"),
+                                      QStringLiteral("Accommodation (in minutes)"), QStringLiteral("Check Out Date")}));
+    ASSERT_EQ(s.Rows.size(), 3);
+    EXPECT_EQ(s.Rows[0], (QStringList{QStringLiteral("S0"), QStringLiteral("pw"), QString(), QString()}));
+}
+
+TEST_F(GridTest, EnterMovesDownAndAppendsAfterTheLastRow)
+{
+    QList<int> appended;
+    grid->OnRowAppended = [&](int row) {
+        appended.append(row);
+        grid->SetCellText(row, 1, QStringLiteral("New Student_Copy"));
+    };
+
+    // Without the option Enter stops on the last row.
+    grid->setFocus();
+    grid->setCurrentCell(2, 1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->currentRow(), 2);
+
+    grid->SetAppendRowOnEnter(true);
+    grid->setCurrentCell(1, 1);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    EXPECT_EQ(grid->currentRow(), 2);
+    EXPECT_TRUE(appended.isEmpty());
+
+    QTest::keyClick(grid.get(), Qt::Key_Enter);
+    EXPECT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(grid->currentRow(), 3);
+    EXPECT_EQ(grid->currentColumn(), 1);
+    EXPECT_EQ(appended, QList<int>{3});
+    EXPECT_EQ(grid->CellText(3, 1), QStringLiteral("New Student_Copy"));
+    EXPECT_FALSE(grid->IsRowChecked(3));
+
+    // Enter in an editor on the last row commits the edit and appends exactly one row.
+    QLineEdit* editor = StartEdit(3, 2);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("1234"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(grid->rowCount(), 5);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->rowCount(), 5);
+    EXPECT_EQ(grid->CellText(3, 2), QStringLiteral("1234"));
+    EXPECT_EQ(grid->currentRow(), 4);
+    EXPECT_EQ(appended, (QList<int>{3, 4}));
+
+    // Leaving an editor for another row commits it and stays on the row clicked.
+    editor = StartEdit(4, 2);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("77"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 2)).center());
+    QTRY_VERIFY(!grid->IsEditing());
+    QApplication::processEvents();
+    EXPECT_EQ(grid->CellText(4, 2), QStringLiteral("77"));
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->rowCount(), 5);
+    editor = StartEdit(4, 2);
+    ASSERT_NE(editor, nullptr);
+    grid->setCurrentCell(0, 2);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid->IsEditing());
+    EXPECT_EQ(grid->currentRow(), 0);
+    EXPECT_EQ(grid->rowCount(), 5);
+}
+
+TEST_F(GridTest, EditHookRefusesOrChangesTheText)
+{
+    QList<QString> edited;
+    grid->OnValidateEdit = [](int row, int column, QString& text) {
+        Q_UNUSED(row);
+        if (column != 1)
+            return true;
+        text = text.trimmed();
+        if (text.isEmpty())
+            return false;
+        if (text.compare(QStringLiteral("S2"), Qt::CaseInsensitive) == 0)
+            text += QStringLiteral("_Copy");
+        return true;
+    };
+    grid->OnEdited = [&](int row, int column, const QString& text) {
+        edited.append(QStringLiteral("%1,%2:%3").arg(row).arg(column).arg(text));
+    };
+
+    const struct { const char* typed; const char* shown; bool accepted; } cases[] = {
+        {"   ", "S0", false},
+        {" s2 ", "s2_Copy", true},
+        {"Renamed", "Renamed", true},
+    };
+    for (const auto& c : cases) {
+        QLineEdit* editor = StartEdit(0, 1);
+        ASSERT_NE(editor, nullptr) << c.typed;
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromUtf8(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!grid->IsEditing());
+        EXPECT_EQ(grid->CellText(0, 1), QString::fromUtf8(c.shown)) << c.typed;
+        EXPECT_EQ(edited.isEmpty() ? QString() : edited.last(),
+                  c.accepted ? QStringLiteral("0,1:") + QString::fromUtf8(c.shown) : QString())
+            << c.typed;
+        edited.clear();
+    }
+
+    // The number column takes digits only; read-only columns and disabled editing open
+    // no editor.
+    QLineEdit* editor = StartEdit(1, 3);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("1a2-"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(grid->CellText(1, 3), QStringLiteral("12"));
+
+    StartEdit(1, 4);
+    EXPECT_FALSE(grid->IsEditing());
+    grid->SetEditingEnabled(false);
+    StartEdit(1, 2);
+    EXPECT_FALSE(grid->IsEditing());
+}
+
+TEST_F(GridTest, CellsShowPlainTextAndKeysDoNothingElse)
+{
+    const QString markup = QStringLiteral("<b>WWWW</b>");
+    grid->SetCellText(0, 2, markup);
+    // Shown as rich text, the column would need the width of a bold "WWWW" only.
+    grid->resizeColumnToContents(2);
+    EXPECT_GE(grid->columnWidth(2), grid->fontMetrics().horizontalAdvance(markup));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    grid->setFocus();
+    grid->setCurrentCell(0, 2);
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QTest::keyClick(grid.get(), Qt::Key_Delete);
+    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->CellText(0, 2), markup);
+}
+
+TEST_F(GridTest, RightClickOpensTheDialogsMenu)
+{
+    QMenu menu;
+    QAction* act = menu.addAction(QStringLiteral("Export..."));
+    grid->SetContextMenu(&menu);
+    const QPoint at = grid->visualItemRect(grid->item(1, 1)).center();
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &ev);
+    QTRY_VERIFY(menu.isVisible());
+    EXPECT_EQ(menu.actions(), QList<QAction*>{act});
+    menu.close();
+}

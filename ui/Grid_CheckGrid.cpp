@@ -1,0 +1,486 @@
+#include "ui/Grid_CheckGrid.h"
+
+#include <QApplication>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The record of a row lives in its column-0 item under this role.
+constexpr int RecordRole = Qt::UserRole + 1;
+
+// Counts nested programmatic changes so that itemChanged is not taken for a user's tick.
+class TUpdating {
+public:
+    explicit TUpdating(int& counter) : FCounter(counter) { ++FCounter; }
+    ~TUpdating() { --FCounter; }
+    TUpdating(const TUpdating&) = delete;
+    TUpdating& operator=(const TUpdating&) = delete;
+
+private:
+    int& FCounter;
+};
+
+} // namespace
+
+// Line editors for text and number columns; the edited text goes through the grid's
+// hooks before it is stored. Display is QStyledItemDelegate's, which draws plain text.
+class TCheckGridDelegate : public QStyledItemDelegate {
+public:
+    explicit TCheckGridDelegate(TCheckGrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        const int col = index.column();
+        if (col >= 0 && col < FGrid->FColumns.size() && FGrid->FColumns[col].Kind == gckNumber)
+            edit->setValidator(new QIntValidator(0, 2147483647, edit));
+        Q_UNUSED(option);
+        return edit;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
+            edit->setText(index.data(Qt::EditRole).toString());
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override
+    {
+        Q_UNUSED(model);
+        if (auto* edit = qobject_cast<QLineEdit*>(editor))
+            FGrid->CommitEdit(index.row(), index.column(), edit->text());
+    }
+
+    // Enter in an editor stores the text and moves on (appending after the last row).
+    // Qt's own handling closes the editor later with a hint that a change of the current
+    // row gives too, so it cannot tell the two apart.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* editor = qobject_cast<QWidget*>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                FGrid->MoveDownOrAppend();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    TCheckGrid* FGrid;
+};
+
+// ---------------------------------------------------------------------------------------
+// TCheckHeaderView
+
+TCheckHeaderView::TCheckHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setSectionResizeMode(QHeaderView::Interactive);
+    setHighlightSections(false);
+}
+
+void TCheckHeaderView::SetHasCheckBox(bool on)
+{
+    FHasCheckBox = on;
+    if (!on)
+        FChecked = false;
+    viewport()->update();
+}
+
+void TCheckHeaderView::SetChecked(bool checked)
+{
+    if (FChecked == checked)
+        return;
+    FChecked = checked;
+    viewport()->update();
+}
+
+QRect TCheckHeaderView::CheckBoxRect() const
+{
+    const QRect section(sectionViewportPosition(0), 0, sectionSize(0), height());
+    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
+    return QRect(section.center().x() - w / 2, section.center().y() - h / 2, w, h);
+}
+
+void TCheckHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    painter->save();
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
+    if (!FHasCheckBox || logicalIndex != 0)
+        return;
+    QStyleOptionButton opt;
+    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
+    opt.rect = QRect(rect.center().x() - w / 2, rect.center().y() - h / 2, w, h);
+    opt.state = QStyle::State_Enabled | (FChecked ? QStyle::State_On : QStyle::State_Off);
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, painter, this);
+}
+
+bool TCheckHeaderView::HitsCheckBox(const QPoint& pos) const
+{
+    if (!FHasCheckBox || count() == 0 || isSectionHidden(0))
+        return false;
+    // Near the section's edges the press belongs to the resize handle.
+    const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+    const QRect section(sectionViewportPosition(0), 0, sectionSize(0), height());
+    return section.adjusted(grip, 0, -grip, 0).contains(pos);
+}
+
+void TCheckHeaderView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && HitsCheckBox(e->position().toPoint())) {
+        FChecked = !FChecked;
+        viewport()->update();
+        e->accept();
+        emit checkBoxClicked(FChecked);
+        return;
+    }
+    QHeaderView::mousePressEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------
+// TCheckGrid
+
+TCheckGrid::TCheckGrid(QWidget* parent) : QTableWidget(parent)
+{
+    FHeader = new TCheckHeaderView(this);
+    setHorizontalHeader(FHeader);
+    verticalHeader()->setVisible(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setItemDelegate(new TCheckGridDelegate(this));
+    SetEditingEnabled(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+
+    connect(FHeader, &TCheckHeaderView::checkBoxClicked, this, &TCheckGrid::HeaderClicked);
+    connect(this, &QTableWidget::itemChanged, this, &TCheckGrid::ItemChanged);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowContextMenu(viewport()->mapToGlobal(pos)); });
+}
+
+bool TCheckGrid::HasCheckColumn() const
+{
+    return !FColumns.isEmpty() && FColumns.first().Kind == gckCheck;
+}
+
+void TCheckGrid::SetupColumns(const QList<TGridColumn>& columns, bool showAccommodations)
+{
+    TUpdating guard(FUpdating);
+    QList<TGridColumn> shown;
+    for (const TGridColumn& c : columns) {
+        if (c.AccommOnly && !showAccommodations)
+            continue;
+        TGridColumn col = c;
+        if (col.Kind == gckCheck && !shown.isEmpty()) {
+            Q_ASSERT_X(false, "TCheckGrid::SetupColumns", "the check-box column must come first");
+            col.Kind = gckText;
+        }
+        if (col.Kind == gckCheck)
+            col.Header.clear();
+        shown.append(col);
+    }
+    ClearRows();
+    FColumns = shown;
+    setColumnCount(FColumns.size());
+    QStringList labels;
+    for (const TGridColumn& c : FColumns)
+        labels.append(c.Header);
+    setHorizontalHeaderLabels(labels);
+    for (int i = 0; i < FColumns.size(); ++i)
+        setColumnWidth(i, FColumns[i].Width);
+    FHeader->SetHasCheckBox(HasCheckColumn());
+    FHeader->SetChecked(false);
+}
+
+void TCheckGrid::ClearRows()
+{
+    TUpdating guard(FUpdating);
+    setRowCount(0);
+    FHeader->SetChecked(false);
+}
+
+void TCheckGrid::InitRow(int row)
+{
+    for (int c = 0; c < FColumns.size(); ++c) {
+        auto* item = new QTableWidgetItem;
+        if (FColumns[c].Kind == gckCheck) {
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        } else {
+            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+            if (!FColumns[c].ReadOnly)
+                flags |= Qt::ItemIsEditable;
+            item->setFlags(flags);
+        }
+        setItem(row, c, item);
+    }
+}
+
+void TCheckGrid::EnsureRows(int count)
+{
+    TUpdating guard(FUpdating);
+    const int old = rowCount();
+    if (count <= old)
+        return;
+    setRowCount(count);
+    for (int r = old; r < count; ++r)
+        InitRow(r);
+}
+
+int TCheckGrid::AppendRow()
+{
+    const int row = rowCount();
+    EnsureRows(row + 1);
+    if (OnRowAppended)
+        OnRowAppended(row);
+    return row;
+}
+
+void TCheckGrid::RemoveRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    TUpdating guard(FUpdating);
+    removeRow(row);
+}
+
+QTableWidgetItem* TCheckGrid::ItemAt(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return nullptr;
+    return item(row, column);
+}
+
+QString TCheckGrid::CellText(int row, int column) const
+{
+    if (column == 0 && HasCheckColumn())
+        return QString();
+    const QTableWidgetItem* it = ItemAt(row, column);
+    return it ? it->text() : QString();
+}
+
+void TCheckGrid::SetCellText(int row, int column, const QString& text)
+{
+    if (column == 0 && HasCheckColumn())
+        return;
+    if (QTableWidgetItem* it = ItemAt(row, column)) {
+        TUpdating guard(FUpdating);
+        it->setText(text);
+    }
+}
+
+void TCheckGrid::SetRowRecord(int row, const void* record)
+{
+    if (QTableWidgetItem* it = ItemAt(row, 0)) {
+        TUpdating guard(FUpdating);
+        it->setData(RecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+    }
+}
+
+void* TCheckGrid::RowRecord(int row) const
+{
+    const QTableWidgetItem* it = ItemAt(row, 0);
+    return it ? reinterpret_cast<void*>(it->data(RecordRole).value<quintptr>()) : nullptr;
+}
+
+int TCheckGrid::FindRow(const void* record) const
+{
+    if (!record)
+        return -1;
+    for (int r = 0; r < rowCount(); ++r)
+        if (RowRecord(r) == record)
+            return r;
+    return -1;
+}
+
+bool TCheckGrid::IsRowChecked(int row) const
+{
+    if (!HasCheckColumn())
+        return false;
+    const QTableWidgetItem* it = ItemAt(row, 0);
+    return it && it->checkState() == Qt::Checked;
+}
+
+void TCheckGrid::SetRowChecked(int row, bool checked)
+{
+    if (!HasCheckColumn())
+        return;
+    if (QTableWidgetItem* it = ItemAt(row, 0)) {
+        TUpdating guard(FUpdating);
+        it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TCheckGrid::SetAllChecked(bool checked)
+{
+    if (!HasCheckColumn())
+        return;
+    FHeader->SetChecked(checked);
+    for (int r = 0; r < rowCount(); ++r)
+        SetRowChecked(r, checked);
+}
+
+bool TCheckGrid::HeaderChecked() const
+{
+    return FHeader->IsChecked();
+}
+
+void TCheckGrid::SetHeaderChecked(bool checked)
+{
+    FHeader->SetChecked(checked);
+}
+
+int TCheckGrid::CountCheckedRows() const
+{
+    return CheckedRows().size();
+}
+
+QList<int> TCheckGrid::CheckedRows() const
+{
+    QList<int> rows;
+    for (int r = 0; r < rowCount(); ++r)
+        if (IsRowChecked(r))
+            rows.append(r);
+    return rows;
+}
+
+void TCheckGrid::HeaderClicked(bool checked)
+{
+    for (int r = 0; r < rowCount(); ++r)
+        SetRowChecked(r, checked);
+    emit checkBoxClicked(-1);
+}
+
+void TCheckGrid::ItemChanged(QTableWidgetItem* item)
+{
+    if (FUpdating > 0 || !item || item->column() != 0 || !HasCheckColumn())
+        return;
+    emit checkBoxClicked(item->row());
+}
+
+void TCheckGrid::SetEditingEnabled(bool on)
+{
+    FEditingEnabled = on;
+    setEditTriggers(on ? (QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed)
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+bool TCheckGrid::CommitEdit(int row, int column, QString text)
+{
+    if (!FEditingEnabled || column < 0 || column >= FColumns.size() ||
+        FColumns[column].Kind == gckCheck || FColumns[column].ReadOnly)
+        return false;
+    if (OnValidateEdit && !OnValidateEdit(row, column, text))
+        return false;
+    SetCellText(row, column, text);
+    if (OnEdited)
+        OnEdited(row, column, text);
+    return true;
+}
+
+void TCheckGrid::MoveDownOrAppend()
+{
+    const int row = currentRow();
+    const int col = std::max(currentColumn(), 0);
+    if (row < 0)
+        return;
+    if (row + 1 < rowCount())
+        setCurrentCell(row + 1, col);
+    else if (FAppendRowOnEnter && FEditingEnabled)
+        setCurrentCell(AppendRow(), col);
+}
+
+void TCheckGrid::keyPressEvent(QKeyEvent* e)
+{
+    // The grid offers no clipboard operations of its own.
+    if (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut) ||
+        e->matches(QKeySequence::Paste)) {
+        e->accept();
+        return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter in an open editor is the delegate's (it commits and moves on).
+        if (state() != QAbstractItemView::EditingState)
+            MoveDownOrAppend();
+        e->accept();
+        return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (state() != QAbstractItemView::EditingState) {
+            e->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTableWidget::keyPressEvent(e);
+}
+
+void TCheckGrid::SortRows(int column, Qt::CaseSensitivity cs)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    TUpdating guard(FUpdating);
+    const int rows = rowCount();
+    const int cols = columnCount();
+    std::vector<std::vector<QTableWidgetItem*>> taken(rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            taken[r].push_back(takeItem(r, c));
+    auto text = [column](const std::vector<QTableWidgetItem*>& row) {
+        return row[column] ? row[column]->text() : QString();
+    };
+    std::stable_sort(taken.begin(), taken.end(), [&](const auto& a, const auto& b) {
+        return QString::compare(text(a), text(b), cs) < 0;
+    });
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            setItem(r, c, taken[r][c]);
+}
+
+void TCheckGrid::ShowContextMenu(const QPoint& globalPos)
+{
+    if (FContextMenu)
+        FContextMenu->popup(globalPos);
+}
+
+TGridSnapshot TCheckGrid::Snapshot() const
+{
+    TGridSnapshot snap;
+    const int first = FirstTextColumn();
+    for (int c = first; c < columnCount(); ++c) {
+        const QTableWidgetItem* h = horizontalHeaderItem(c);
+        snap.Headers.append(h ? h->text() : QString());
+    }
+    for (int r = 0; r < rowCount(); ++r) {
+        QStringList cells;
+        for (int c = first; c < columnCount(); ++c)
+            cells.append(CellText(r, c));
+        snap.Rows.append(cells);
+    }
+    return snap;
+}

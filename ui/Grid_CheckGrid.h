@@ -1,0 +1,176 @@
+// TCheckGrid: the list grid of the dialogs, a QTableWidget with an optional check-box
+// first column (with a check box in its header that ticks and unticks every row), the
+// record a row shows kept with its first cell, in-place editing through hooks that may
+// refuse or change an edit, Enter that moves down and appends a row after the last one,
+// and a context menu supplied by the dialog. Cells always show their text as plain text.
+//
+// Rows are counted from 0 here (the header is not a row of the table); columns are the
+// table's columns, the check-box column included.
+#pragma once
+
+#include <QHeaderView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTableWidget>
+#include <functional>
+
+class QMenu;
+
+// What an exporter sees of a grid: the header texts and the rows of cell texts.
+struct TGridSnapshot {
+    QStringList Headers;
+    QList<QStringList> Rows;
+};
+
+enum TGridColumnKind {
+    gckCheck,   // the check-box column (column 0 only)
+    gckText,    // text, edited with a line edit
+    gckNumber   // whole number, edited with a line edit that takes digits only
+};
+
+struct TGridColumn {
+    QString Header;
+    int Width = 100;
+    TGridColumnKind Kind = gckText;
+    bool ReadOnly = false;
+    bool AccommOnly = false;    // exists only while accommodations are shown
+};
+
+// The horizontal header of a TCheckGrid: paints a check box in section 0 when asked to
+// and toggles it on a click there.
+class TCheckHeaderView : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit TCheckHeaderView(QWidget* parent = nullptr);
+
+    bool HasCheckBox() const { return FHasCheckBox; }
+    void SetHasCheckBox(bool on);
+    bool IsChecked() const { return FChecked; }
+    void SetChecked(bool checked);      // no signal
+    // Where the check box of section 0 is drawn, in viewport coordinates.
+    QRect CheckBoxRect() const;
+
+signals:
+    void checkBoxClicked(bool checked);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    bool HitsCheckBox(const QPoint& pos) const;
+
+    bool FHasCheckBox = false;
+    bool FChecked = false;
+};
+
+class TCheckGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit TCheckGrid(QWidget* parent = nullptr);
+
+    // --- columns ---------------------------------------------------------------------
+    // Sets the columns (AccommOnly ones only when showAccommodations) and cuts the grid
+    // back to its header row. A gckCheck column must come first.
+    void SetupColumns(const QList<TGridColumn>& columns, bool showAccommodations = true);
+    const QList<TGridColumn>& Columns() const { return FColumns; }
+    bool HasCheckColumn() const;
+    // The first column that holds text (1 with a check-box column, else 0).
+    int FirstTextColumn() const { return HasCheckColumn() ? 1 : 0; }
+
+    // --- rows and cells --------------------------------------------------------------
+    // Cuts the grid back to its header row: every row, record and tick goes, the header
+    // box is cleared too.
+    void ClearRows();
+    // Grows the grid to at least count rows (new cells empty, unticked, no record).
+    void EnsureRows(int count);
+    // Appends one row as Enter on the last row does: OnRowAppended runs for it.
+    int AppendRow();
+    void RemoveRow(int row);
+
+    QString CellText(int row, int column) const;
+    void SetCellText(int row, int column, const QString& text);
+
+    // --- records ---------------------------------------------------------------------
+    void SetRowRecord(int row, const void* record);
+    void* RowRecord(int row) const;
+    template <class T> T* Record(int row) const { return static_cast<T*>(RowRecord(row)); }
+    // The first row whose record is record; -1 when none (or record is null).
+    int FindRow(const void* record) const;
+
+    // --- ticks -----------------------------------------------------------------------
+    bool IsRowChecked(int row) const;
+    void SetRowChecked(int row, bool checked);
+    // Sets the header box and every row.
+    void SetAllChecked(bool checked);
+    bool HeaderChecked() const;
+    void SetHeaderChecked(bool checked);    // the header box only
+    int CountCheckedRows() const;
+    QList<int> CheckedRows() const;         // in row order
+    template <class T> QList<T*> CheckedRecords() const
+    {
+        QList<T*> out;
+        for (int r : CheckedRows())
+            if (T* rec = Record<T>(r))
+                out.append(rec);
+        return out;
+    }
+
+    // --- editing ---------------------------------------------------------------------
+    // Off: no cell can be edited (the check boxes still react).
+    void SetEditingEnabled(bool on);
+    // On: Enter on the last row appends a row (OnRowAppended runs for it).
+    void SetAppendRowOnEnter(bool on) { FAppendRowOnEnter = on; }
+    // A cell editor is open.
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+
+    // Runs before an edited text is stored: false refuses the edit (the cell keeps its
+    // text); the hook may change text, and the changed text is what is stored.
+    std::function<bool(int row, int column, QString& text)> OnValidateEdit;
+    // Runs after an accepted edit is in the cell.
+    std::function<void(int row, int column, const QString& text)> OnEdited;
+    // Runs for a row appended by AppendRow or by Enter on the last row.
+    std::function<void(int row)> OnRowAppended;
+
+    // --- sorting ---------------------------------------------------------------------
+    // Sorts the rows (with their records and ticks) ascending by the column's text; stable.
+    void SortRows(int column, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+
+    // --- context menu ----------------------------------------------------------------
+    // The menu shown on a right click (or Control-click); owned by the dialog.
+    void SetContextMenu(QMenu* menu) { FContextMenu = menu; }
+    QMenu* ContextMenu() const { return FContextMenu; }
+    void ShowContextMenu(const QPoint& globalPos);
+
+    // --- export ----------------------------------------------------------------------
+    // Header texts and cell texts from FirstTextColumn on, every row, as shown.
+    TGridSnapshot Snapshot() const;
+
+    TCheckHeaderView* CheckHeader() const { return FHeader; }
+
+signals:
+    // The user ticked or cleared a box: row -1 is the header box (every row has already
+    // taken its state), else the data row.
+    void checkBoxClicked(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    friend class TCheckGridDelegate;
+    void InitRow(int row);
+    QTableWidgetItem* ItemAt(int row, int column) const;
+    void MoveDownOrAppend();
+    void HeaderClicked(bool checked);
+    void ItemChanged(QTableWidgetItem* item);
+    // From the delegate: an editor's text to store; false when refused.
+    bool CommitEdit(int row, int column, QString text);
+
+    TCheckHeaderView* FHeader = nullptr;
+    QList<TGridColumn> FColumns;
+    QMenu* FContextMenu = nullptr;
+    bool FEditingEnabled = true;
+    bool FAppendRowOnEnter = false;
+    int FUpdating = 0;
+};
