@@ -1,8 +1,11 @@
 #include "ui/Form_Seams.h"
 
+#include "foundation/Util_LaunchShellApp.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -135,6 +138,15 @@ TFileDialogService* gFiles = &gProductionFiles;
 TClipboardService* gClipboard = &gProductionClipboard;
 TDialogService* gDialogs = &gProductionDialogs;
 
+// The launcher last installed through this unit (empty: TLaunchShellApp's built-in one).
+TLaunchShellApp::TLauncher gLauncher;
+
+void SetLauncher(TLaunchShellApp::TLauncher launcher)
+{
+    gLauncher = launcher;
+    TLaunchShellApp::SetLauncher(std::move(launcher));
+}
+
 template <class T, class P>
 T* Swap(T*& current, T* next, P* production)
 {
@@ -236,6 +248,21 @@ void SetClipboardText(const QString& text)
 int ExecDialog(QDialog* dialog)
 {
     return gDialogs->Exec(dialog);
+}
+
+void InstallProductionLaunchers()
+{
+    SetLauncher([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+}
+
+bool OpenBrowser(const QString& url)
+{
+    return TLaunchShellApp::OpenBrowser(url);
+}
+
+QString OpenFolder(const QString& path)
+{
+    return TLaunchShellApp::OpenFolder(path);
 }
 
 TMessageBoxService* SetMessageBoxService(TMessageBoxService* service)
@@ -373,6 +400,28 @@ int TTestDialogs::Exec(QDialog* dialog)
     shown.Result = dialog->result();
     FShown.append(shown);
     return shown.Result;
+}
+
+TTestLauncher::TTestLauncher() : FPrevious(gLauncher)
+{
+    SetLauncher([this](const QUrl& url) {
+        FOpened.append(url);
+        if (FResults.empty())
+            return true;
+        const bool ok = FResults.front();
+        FResults.pop_front();
+        return ok;
+    });
+}
+
+TTestLauncher::~TTestLauncher()
+{
+    SetLauncher(FPrevious);
+}
+
+void TTestLauncher::QueueResult(bool success)
+{
+    FResults.push_back(success);
 }
 
 } // namespace Seams

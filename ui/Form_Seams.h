@@ -109,6 +109,16 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------
+// Launching URLs, documents and folders: TLaunchShellApp (foundation) hands them to the
+// launcher hook, which the program sets to the system's default handler at start-up.
+
+// Installs QDesktopServices::openUrl as TLaunchShellApp's launcher.
+void InstallProductionLaunchers();
+// TLaunchShellApp::OpenBrowser and OpenFolder, for forms that go through this unit.
+bool OpenBrowser(const QString& url);
+QString OpenFolder(const QString& path);    // "" on success, else the failure text
+
+// ---------------------------------------------------------------------------------------
 // Installing implementations. Each setter returns the previous service; nullptr puts the
 // production implementation back. The services are not owned.
 
@@ -218,6 +228,25 @@ private:
     std::deque<THandler> FHandlers;
     QList<TShownDialog> FShown;
     int FUnanswered = 0;
+};
+
+// Takes the place of the launcher: records every URL handed over and reports the queued
+// outcome (success when nothing is queued). Puts back the launcher installed through
+// this unit before it, else TLaunchShellApp's built-in one.
+class TTestLauncher {
+public:
+    TTestLauncher();
+    ~TTestLauncher();
+    TTestLauncher(const TTestLauncher&) = delete;
+    TTestLauncher& operator=(const TTestLauncher&) = delete;
+
+    void QueueResult(bool success);
+    const QList<QUrl>& Opened() const { return FOpened; }
+
+private:
+    std::function<bool(const QUrl&)> FPrevious;
+    std::deque<bool> FResults;
+    QList<QUrl> FOpened;
 };
 
 } // namespace Seams

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -237,3 +239,46 @@ TEST(FormSeams, ChildDialogsAreDrivenInsteadOfBlocking)
     EXPECT_EQ(dialogs.Shown()[1].Result, QDialog::Rejected);
     EXPECT_EQ(dialogs.Unanswered(), 1);
 }
+
+TEST(FormSeams, LauncherDoubleRecordsWhatIsOpened)
+{
+    QTemporaryDir dir;
+    TTestLauncher launcher;
+    EXPECT_TRUE(OpenBrowser(QStringLiteral("https://example.test/receipt?a=1&b=(2)")));
+    EXPECT_EQ(OpenFolder(dir.path()), QString());
+    launcher.QueueResult(false);
+    EXPECT_EQ(OpenFolder(dir.path()), QStringLiteral("Failed to open directory:\r\n") + dir.path());
+    ASSERT_EQ(launcher.Opened().size(), 3);
+    EXPECT_EQ(launcher.Opened()[0], QUrl(QStringLiteral("https://example.test/receipt?a=1&b=(2)")));
+    EXPECT_EQ(launcher.Opened()[1], QUrl::fromLocalFile(dir.path()));
+}
+
+namespace {
+
+// Receives what QDesktopServices hands to the handler of a scheme.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Catch(const QUrl& url) { Urls.append(url); }
+};
+
+} // namespace
+
+TEST(FormSeams, ProductionLauncherIsTheDesktopServices)
+{
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("tovratest"), &catcher, "Catch");
+    InstallProductionLaunchers();
+    {
+        TTestLauncher launcher;     // replaces it for its lifetime, then puts it back
+        EXPECT_TRUE(OpenBrowser(QStringLiteral("tovratest://first")));
+        EXPECT_TRUE(catcher.Urls.isEmpty());
+    }
+    EXPECT_TRUE(OpenBrowser(QStringLiteral("tovratest://event/A1?x=1")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("tovratest"));
+    EXPECT_EQ(catcher.Urls, QList<QUrl>{QUrl(QStringLiteral("tovratest://event/A1?x=1"))});
+}
+
+#include "Form_Seams_test.moc"
