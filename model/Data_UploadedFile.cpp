@@ -1,0 +1,314 @@
+#include "model/Data_UploadedFile.h"
+
+#include "foundation/Zolt_DateTime.h"
+#include "model/Data_CouponCode.h"
+#include "model/Payment_Data.h"
+
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+const char* const kNodeUploadedFile = "uploadedfile";
+const char* const kNodeUploadedFileRequest = "uploadedfile_request";
+
+// A date-time as whole milliseconds, the precision at which the records compare times.
+qint64 ToMilliseconds(TDateTime v)
+{
+    return static_cast<qint64>(std::llround(v * 86400000.0));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TDO_UploadedFile
+
+TDO_UploadedFile::TDO_UploadedFile() : TDO_UploadedFile(QString::fromLatin1(kNodeUploadedFile)) {}
+
+TDO_UploadedFile::TDO_UploadedFile(const QString& nodeName) : TDOX_BaseCorvantis(nodeName)
+{
+    CreateOwnMembers();
+    ResetUploadedFile();
+}
+
+TDO_UploadedFile::TDO_UploadedFile(const TDO_UploadedFile& source) : TDO_UploadedFile()
+{
+    Duplicate(&source);
+}
+
+TDO_UploadedFile::~TDO_UploadedFile() = default;
+
+void TDO_UploadedFile::CreateOwnMembers()
+{
+    FFileData = std::make_unique<TMemoryStream>();
+    FPaymentCharge = std::make_unique<TquilPayment_Data_ChargeSuccessful>();
+}
+
+void TDO_UploadedFile::ResetUploadedFile()
+{
+    FCreatedUTC = 0;
+    FEventID.clear();
+    FStudentID.clear();
+    FProtectedInfo.clear();
+    FCopyNumber = 1;
+    FFilename.clear();
+    FFileData->Clear();
+    FPaymentCharge->Initialize();
+    FCheckedOutUTC = 0;
+    FSubmitDueUTC = 0;
+}
+
+void TDO_UploadedFile::Initialize()
+{
+    TDOX_BaseCorvantis::Initialize();
+    ResetUploadedFile();
+}
+
+void TDO_UploadedFile::Duplicate(const TDOX_Base* obj)
+{
+    if (obj == this)
+        return;
+    TDOX_BaseCorvantis::Duplicate(obj);
+    if (const auto* src = dynamic_cast<const TDO_UploadedFile*>(obj)) {
+        FCreatedUTC = src->FCreatedUTC;
+        FEventID = src->FEventID;
+        FStudentID = src->FStudentID;
+        FProtectedInfo = src->FProtectedInfo;
+        FCopyNumber = src->FCopyNumber;
+        FFilename = src->FFilename;
+        Duplicate_FileData(src->FFileData.get());
+        FPaymentCharge->Duplicate(src->FPaymentCharge.get());
+        FCheckedOutUTC = src->FCheckedOutUTC;
+        FSubmitDueUTC = src->FSubmitDueUTC;
+    }
+    RestoreNodeName();
+}
+
+void TDO_UploadedFile::WriteToNode(PXMLNode node) const
+{
+    TDOX_BaseCorvantis::WriteToNode(node);
+    Attribute_Write_AsDateTime(node, "created_utc", FCreatedUTC);
+    Attribute_Write_AsString(node, "event_id", FEventID);
+    Attribute_Write_AsString(node, "examinee_id", FStudentID);
+    Attribute_Write_AsString(node, "protected_info", FProtectedInfo);
+    Attribute_Write_AsInteger(node, "copy_number", FCopyNumber);
+    PXMLNode data = ChildNode_Write_AsBinary(node, "filedata", FFileData.get());
+    Attribute_Write_AsString(data, "name", FFilename);
+    ChildNode_AddAndWrite(node, FPaymentCharge.get());
+    Attribute_Write_AsDateTime(node, "checked_out_utc", FCheckedOutUTC);
+    Attribute_Write_AsDateTime(node, "submit_due_utc", FSubmitDueUTC);
+}
+
+void TDO_UploadedFile::ReadFromNode(PXMLNode node)
+{
+    TDOX_BaseCorvantis::ReadFromNode(node);
+    FCreatedUTC = Attribute_Read_AsDateTime(node, "created_utc", FCreatedUTC);
+    FEventID = Attribute_Read_AsString(node, "event_id", FEventID);
+    FStudentID = Attribute_Read_AsString(node, "examinee_id", FStudentID);
+    FProtectedInfo = Attribute_Read_AsString(node, "protected_info", FProtectedInfo);
+    FCopyNumber = Attribute_Read_AsInteger(node, "copy_number", FCopyNumber);
+    PXMLNode data;
+    ChildNode_Read_AsBinary(node, "filedata", FFileData.get(), data);
+    if (data)
+        FFilename = Attribute_Read_AsString(data, "name", FFilename);
+    ChildNode_FindAndRead(node, FPaymentCharge.get());
+    FCheckedOutUTC = Attribute_Read_AsDateTime(node, "checked_out_utc", FCheckedOutUTC);
+    FSubmitDueUTC = Attribute_Read_AsDateTime(node, "submit_due_utc", FSubmitDueUTC);
+}
+
+void TDO_UploadedFile::SetStudentID(const QString& v) { FStudentID = Zolt::Trim(v); }
+void TDO_UploadedFile::SetProtectedInfo(const QString& v) { FProtectedInfo = Zolt::Trim(v); }
+
+void TDO_UploadedFile::Duplicate_FileData(TStream* s)
+{
+    FFileData->Clear();
+    if (!s)
+        return;
+    const qint64 oldPos = s->Position();
+    s->SetPosition(0);
+    FFileData->CopyFrom(*s, 0);
+    FFileData->SetPosition(0);
+    s->SetPosition(oldPos);
+}
+
+bool TDO_UploadedFile::SetFileNameAndData(const QString& fqFilename)
+{
+    FFilename.clear();
+    FFileData->Clear();
+    const QFileInfo info(fqFilename);   // a link is followed
+    if (!info.exists() || info.isDir())
+        return false;
+    try {
+        if (!FFileData->LoadFromFile(fqFilename)) {
+            FFileData->Clear();
+            return false;
+        }
+    } catch (...) {
+        FFileData->Clear();
+        return false;
+    }
+    FFilename = fqFilename.mid(fqFilename.lastIndexOf(QLatin1Char('/')) + 1);
+    return true;
+}
+
+bool TDO_UploadedFile::IsValid(bool andHasData) const
+{
+    bool result = !FEventID.isEmpty() && !FStudentID.isEmpty() && !FProtectedInfo.isEmpty()
+                  && !FFilename.isEmpty();
+    if (andHasData)
+        result = result && FFileData->Size() > 0;
+    return result;
+}
+
+bool TDO_UploadedFile::IsLate() const
+{
+    return ToMilliseconds(FSubmitDueUTC) < ToMilliseconds(FCreatedUTC);
+}
+
+qint32 TDO_UploadedFile::MinutesLate() const
+{
+    if (!IsLate())
+        return 0;
+    const qint64 ms = ToMilliseconds(FCreatedUTC) - ToMilliseconds(FSubmitDueUTC);
+    return static_cast<qint32>(ms / 60000);
+}
+
+QString TDO_UploadedFile::FormattedUniqueIdentifier() const
+{
+    if (FCopyNumber == 1)
+        return FStudentID + QStringLiteral(" (") + FProtectedInfo + QStringLiteral(")");
+    return FStudentID + QStringLiteral(" (") + FProtectedInfo + QLatin1Char('-')
+           + QString::number(FCopyNumber) + QLatin1Char(')');
+}
+
+QString TDO_UploadedFile::RecommendedStorageIdentifier() const
+{
+    return FStudentID + QLatin1Char('_') + FProtectedInfo + QLatin1Char('_')
+           + QString::number(FCopyNumber);
+}
+
+QString TDO_UploadedFile::RecommendedStorageFilename() const
+{
+    return RecommendedStorageIdentifier() + QStringLiteral(".xml");
+}
+
+void TDO_UploadedFile::SetPaymentChargeFromCoupon(const QString& couponCode,
+                                                  const QString& couponTransaction)
+{
+    FPaymentCharge->Initialize();
+    FPaymentCharge->SetCreatedUTC(ZoltTime::NowLocal());
+    FPaymentCharge->SetID(QStringLiteral("Coupon Code: ") + couponCode
+                          + QStringLiteral("; Transaction ID: ") + couponTransaction);
+}
+
+// ---------------------------------------------------------------------------------------
+// TDO_UploadedFile_Request
+
+TDO_UploadedFile_Request::TDO_UploadedFile_Request()
+    : TDO_UploadedFile(QString::fromLatin1(kNodeUploadedFileRequest))
+{
+    FCouponTransaction = std::make_unique<TDO_Coupon_Transaction>();
+    ResetRequest();
+}
+
+TDO_UploadedFile_Request::TDO_UploadedFile_Request(const TDO_UploadedFile& source)
+    : TDO_UploadedFile_Request()
+{
+    Duplicate(&source);
+}
+
+TDO_UploadedFile_Request::TDO_UploadedFile_Request(const TDO_UploadedFile_Request& source)
+    : TDO_UploadedFile_Request()
+{
+    Duplicate(&source);
+}
+
+TDO_UploadedFile_Request::~TDO_UploadedFile_Request() = default;
+
+void TDO_UploadedFile_Request::ResetRequest()
+{
+    FAction = ufaNone;
+    FCustomerID.clear();
+    FClientVersion.clear();
+    FCardToken.clear();
+    FReceiptEmail.clear();
+    FCouponTransaction->Initialize();
+    FPassword.clear();
+}
+
+void TDO_UploadedFile_Request::Initialize()
+{
+    TDO_UploadedFile::Initialize();
+    ResetRequest();
+}
+
+void TDO_UploadedFile_Request::Duplicate(const TDOX_Base* obj)
+{
+    if (obj == this)
+        return;
+    TDO_UploadedFile::Duplicate(obj);
+    if (const auto* src = dynamic_cast<const TDO_UploadedFile_Request*>(obj)) {
+        FAction = src->FAction;
+        FCustomerID = src->FCustomerID;
+        FClientVersion = src->FClientVersion;
+        FCardToken = src->FCardToken;
+        FReceiptEmail = src->FReceiptEmail;
+        FCouponTransaction->Duplicate(src->FCouponTransaction.get());
+        FPassword = src->FPassword;
+    }
+    RestoreNodeName();
+}
+
+void TDO_UploadedFile_Request::WriteToNode(PXMLNode node) const
+{
+    TDO_UploadedFile::WriteToNode(node);
+    Attribute_Write_AsString(node, "action", Action_ToString(FAction));
+    Attribute_Write_AsString(node, "customer_id", FCustomerID);
+    Attribute_Write_AsString(node, "client_version", FClientVersion);
+    Attribute_Write_AsString(node, "card_token", FCardToken);
+    Attribute_Write_AsString(node, "receipt_email", FReceiptEmail);
+    ChildNode_AddAndWrite(node, FCouponTransaction.get());
+    Attribute_Write_AsString(node, "password", FPassword);
+}
+
+void TDO_UploadedFile_Request::ReadFromNode(PXMLNode node)
+{
+    TDO_UploadedFile::ReadFromNode(node);
+    FAction = Action_FromString(Attribute_Read_AsString(node, "action", Action_ToString(FAction)));
+    FCustomerID = Attribute_Read_AsString(node, "customer_id", FCustomerID);
+    FClientVersion = Attribute_Read_AsString(node, "client_version", FClientVersion);
+    FCardToken = Attribute_Read_AsString(node, "card_token", FCardToken);
+    FReceiptEmail = Attribute_Read_AsString(node, "receipt_email", FReceiptEmail);
+    ChildNode_FindAndRead(node, FCouponTransaction.get());
+    FPassword = Attribute_Read_AsString(node, "password", FPassword);
+}
+
+void TDO_UploadedFile_Request::SetCustomerID(const QString& v) { FCustomerID = Zolt::Trim(v); }
+void TDO_UploadedFile_Request::SetClientVersion(const QString& v) { FClientVersion = Zolt::Trim(v); }
+void TDO_UploadedFile_Request::SetCardToken(const QString& v) { FCardToken = Zolt::Trim(v); }
+void TDO_UploadedFile_Request::SetReceiptEmail(const QString& v) { FReceiptEmail = Zolt::Trim(v); }
+void TDO_UploadedFile_Request::SetPassword(const QString& v) { FPassword = Zolt::Trim(v); }
+
+bool TDO_UploadedFile_Request::IsValid(bool andHasData) const
+{
+    return TDO_UploadedFile::IsValid(andHasData) && !FClientVersion.isEmpty()
+           && (FAction == ufaSubmit || FAction == ufaDownload) && !FPassword.isEmpty();
+}
+
+QString TDO_UploadedFile_Request::Action_ToString(TAction action)
+{
+    switch (action) {
+    case ufaSubmit: return QStringLiteral("Submit");
+    case ufaDownload: return QStringLiteral("Download");
+    default: return QString();
+    }
+}
+
+TDO_UploadedFile_Request::TAction TDO_UploadedFile_Request::Action_FromString(const QString& action)
+{
+    for (TAction a : {ufaSubmit, ufaDownload}) {
+        if (QString::compare(action, Action_ToString(a), Qt::CaseInsensitive) == 0)
+            return a;
+    }
+    return ufaNone;
+}
