@@ -1,0 +1,444 @@
+#include "model/Data_ClientConfig.h"
+
+#include "foundation/Zolt_InstallationSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <signal.h>
+#include <sys/resource.h>
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QString kDecl = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>");
+
+QString EnvelopeDoc(const QString& record)
+{
+    return kDecl + QStringLiteral("<Tovra>") + record + QStringLiteral("</Tovra>");
+}
+
+// The element a record writes, cut out of its plain envelope document.
+QString ElementOf(const TDOX_BaseCorvantis& record)
+{
+    QString doc = record.SaveTo_String(QString());
+    const QString head = kDecl + QStringLiteral("<Tovra>");
+    const QString tail = QStringLiteral("</Tovra>");
+    EXPECT_TRUE(doc.startsWith(head) && doc.endsWith(tail)) << doc.toStdString();
+    return doc.mid(head.size(), doc.size() - head.size() - tail.size());
+}
+
+QString ConfigStartCode() { return TInstallationSettings::Instance().ConfigStartCode; }
+QString ServerDefault() { return TInstallationSettings::Instance().EventServerBaseUrl; }
+
+void FillConfig(TDO_ClientConfig& c)
+{
+    c.Brand()->SetLabel_Text(QStringLiteral("Exams & \"more\""));
+    c.Brand()->SetRect_FillColor(0x80123456u);
+    c.SetServerBaseURL(QStringLiteral("  https://events.example:443 "));
+    c.SetCouponServerBaseURL(QStringLiteral("https://coupons.example:443"));
+    c.SetCustomerID(QStringLiteral("CUST-0042"));
+    c.BillingAddress()->SetName(QStringLiteral("Ann Lee"));
+    c.BillingAddress()->SetAddress1(QStringLiteral("1 Elm St."));
+    c.BillingAddress()->SetCity(QStringLiteral("Springfield"));
+    c.BillingAddress()->SetState(QStringLiteral("IL"));
+    c.BillingAddress()->SetZip(QStringLiteral("62701"));
+    c.BillingAddress()->SetEMail(QStringLiteral("ann@example.com"));
+    c.CouponRedeemer()->SetInstitutionName(QStringLiteral("Erewhon University"));
+    c.CouponRedeemer()->SetInstitutionKind(TDO_Coupon_Redeemer::ikTertiary);
+    c.CouponRedeemer()->SetState(QStringLiteral("NY"));
+    c.CouponRedeemer()->SetZip(QStringLiteral("81009"));
+    c.CouponRedeemer()->SetCountry(QStringLiteral("United States"));
+}
+
+void ExpectSameConfig(const TDO_ClientConfig& a, const TDO_ClientConfig& b)
+{
+    EXPECT_EQ(a.Brand()->Label_Text(), b.Brand()->Label_Text());
+    EXPECT_EQ(a.Brand()->Label_ForeColor(), b.Brand()->Label_ForeColor());
+    EXPECT_EQ(a.Brand()->Rect_FillColor(), b.Brand()->Rect_FillColor());
+    EXPECT_EQ(a.Brand()->Rect_StrokeColor(), b.Brand()->Rect_StrokeColor());
+    EXPECT_EQ(a.ServerBaseURL(), b.ServerBaseURL());
+    EXPECT_EQ(a.CouponServerBaseURL_Stored(), b.CouponServerBaseURL_Stored());
+    EXPECT_EQ(a.CustomerID(), b.CustomerID());
+    // Both members are written whole: equal text means equal fields.
+    EXPECT_EQ(a.BillingAddress()->SaveTo_String(), b.BillingAddress()->SaveTo_String());
+    EXPECT_EQ(ElementOf(*a.CouponRedeemer()), ElementOf(*b.CouponRedeemer()));
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// ---------------------------------------------------------------------------------------
+// Branding and configuration records
+
+TEST(ClientConfig, BrandingGoldenAndColours)
+{
+    TDO_ClientConfig_Branding brand;
+    EXPECT_EQ(brand.SaveTo_String(),
+              EnvelopeDoc(QStringLiteral("<tovra_client_configuration_branding label_text=\"\" "
+                                         "label_fore_color=\"FF000000\" rect_fill_color=\"FFE1AF00\" "
+                                         "rect_stroke_color=\"FFE1AF00\"/>")));
+
+    TDO_ClientConfig_Branding back;
+    back.SetLabel_Text(QStringLiteral("x"));
+    ASSERT_TRUE(back.LoadFrom_String(EnvelopeDoc(QStringLiteral(
+        "<tovra_client_configuration_branding label_text=\" Brand \" rect_fill_color=\"80123456\"/>")), QString()));
+    EXPECT_EQ(back.Label_Text(), QStringLiteral(" Brand "));   // attribute text as is
+    EXPECT_EQ(back.Rect_FillColor(), 0x80123456u);
+    EXPECT_EQ(back.Label_ForeColor(), 0xFF000000u);             // absent: default
+    EXPECT_EQ(back.Rect_StrokeColor(), 0xFFE1AF00u);
+    // FFE1AF00 is alpha FF, red E1, green AF, blue 00.
+    EXPECT_EQ((back.Rect_StrokeColor() >> 24) & 0xFF, 0xFFu);
+    EXPECT_EQ((back.Rect_StrokeColor() >> 16) & 0xFF, 0xE1u);
+    EXPECT_EQ((back.Rect_StrokeColor() >> 8) & 0xFF, 0xAFu);
+    EXPECT_EQ(back.Rect_StrokeColor() & 0xFF, 0x00u);
+
+    TDO_ClientConfig_Branding copy(back);
+    EXPECT_EQ(copy.NodeName(), QStringLiteral("tovra_client_configuration_branding"));
+    EXPECT_EQ(copy.SaveTo_String(), back.SaveTo_String());
+}
+
+TEST(ClientConfig, DefaultsComeFromTheInstallation)
+{
+    TDO_ClientConfig c;
+    EXPECT_FALSE(ServerDefault().isEmpty());
+    EXPECT_EQ(c.ServerBaseURL(), ServerDefault());
+    EXPECT_EQ(c.CouponServerBaseURL_Stored(), QString());
+    EXPECT_EQ(c.CouponServerBaseURL(), ServerDefault());
+    EXPECT_EQ(c.CustomerID(), QString());
+    EXPECT_EQ(c.NodeName(), QStringLiteral("tovra_client_configuration"));
+}
+
+TEST(ClientConfig, FilledGoldenDocument)
+{
+    TDO_ClientConfig c;
+    FillConfig(c);
+    EXPECT_EQ(c.SaveTo_String(),
+              EnvelopeDoc(QStringLiteral("<tovra_client_configuration>"
+                                         "<tovra_client_configuration_branding label_text=\"Exams &amp; &quot;more&quot;\" "
+                                         "label_fore_color=\"FF000000\" rect_fill_color=\"80123456\" "
+                                         "rect_stroke_color=\"FFE1AF00\"/>"
+                                         "<server_base_url>https://events.example:443</server_base_url>"
+                                         "<coupon_server_base_url>https://coupons.example:443</coupon_server_base_url>"
+                                         "<customer_id>CUST-0042</customer_id>"
+                                         "<payment_billing_address><name>Ann Lee</name><address1>1 Elm St.</address1>"
+                                         "<address2/><city>Springfield</city><state>IL</state><zip>62701</zip>"
+                                         "<country/><email>ann@example.com</email></payment_billing_address>")
+                          + ElementOf(*c.CouponRedeemer())
+                          + QStringLiteral("</tovra_client_configuration>")));
+    EXPECT_TRUE(ElementOf(*c.CouponRedeemer()).startsWith(QStringLiteral("<coupon_redeemer")));
+}
+
+TEST(ClientConfig, EncipheredRoundTripAndMissingParts)
+{
+    TDO_ClientConfig c;
+    FillConfig(c);
+    TMemoryStream bytes;
+    ASSERT_TRUE(c.SaveTo_Stream(&bytes, ConfigStartCode()));
+    EXPECT_TRUE(bytes.Data().startsWith("TVC1"));
+    bytes.SetPosition(0);
+    TDO_ClientConfig back;
+    ASSERT_TRUE(back.LoadFrom_Stream(&bytes, ConfigStartCode()));
+    ExpectSameConfig(c, back);
+
+    // A document without the URLs, the customer and the members: their defaults.
+    ASSERT_TRUE(back.LoadFrom_String(EnvelopeDoc(QStringLiteral(
+        "<tovra_client_configuration><customer_id> C1 </customer_id></tovra_client_configuration>")), QString()));
+    EXPECT_EQ(back.CustomerID(), QStringLiteral("C1"));
+    EXPECT_EQ(back.ServerBaseURL(), ServerDefault());
+    EXPECT_EQ(back.CouponServerBaseURL_Stored(), QString());
+    EXPECT_EQ(back.BillingAddress()->Name(), QString());
+    EXPECT_EQ(back.CouponRedeemer()->InstitutionName(), QString());
+    EXPECT_EQ(back.Brand()->Rect_FillColor(), 0xFFE1AF00u);
+    EXPECT_EQ(back.Brand()->Label_Text(), QString());
+}
+
+TEST(ClientConfig, CouponServerUrlRule)
+{
+    struct Case { const char* set; const char* stored; bool readsAsServer; };
+    const Case cases[] = {
+        {"https://coupons.example:443", "https://coupons.example:443", false},
+        {"  https://coupons.example:443  ", "https://coupons.example:443", false},
+        {"https://127.0.0.1:443", "https://events.example:443", false},     // loopback: the server's URL
+        {"http://x/127.0.0.1/", "https://events.example:443", false},
+        {"   ", "", true},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        TDO_ClientConfig config;
+        config.SetServerBaseURL(QStringLiteral("https://events.example:443"));
+        config.SetCouponServerBaseURL(QString::fromUtf8(c.set));
+        EXPECT_EQ(config.CouponServerBaseURL_Stored(), QString::fromUtf8(c.stored)) << c.set;
+        EXPECT_EQ(config.CouponServerBaseURL(),
+                  c.readsAsServer ? QStringLiteral("https://events.example:443") : QString::fromUtf8(c.stored))
+            << c.set;
+    }
+}
+
+TEST(ClientConfig, MembersReportChangesThroughTheConfiguration)
+{
+    TDO_ClientConfig c;
+    int calls = 0;
+    TDOX_Base* sender = nullptr;
+    c.SetOnChanged([&](TDOX_Base* s) { ++calls; sender = s; });
+
+    FillConfig(c);   // setters report nothing
+    EXPECT_EQ(calls, 0);
+    c.BillingAddress()->Trigger_OnChanged();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sender, &c);
+    c.CouponRedeemer()->Trigger_OnChanged();
+    EXPECT_EQ(calls, 2);
+    c.Trigger_OnChanged();
+    EXPECT_EQ(calls, 3);
+
+    // Resets and copies keep the relays and this handler; a copy has no handler of its own.
+    TDO_ClientConfig other;
+    c.Duplicate(&other);
+    c.Initialize();
+    ASSERT_TRUE(c.LoadFrom_String(other.SaveTo_String(), QString()));
+    c.BillingAddress()->Trigger_OnChanged();
+    EXPECT_EQ(calls, 4);
+    TDO_ClientConfig copy(c);
+    EXPECT_FALSE(static_cast<bool>(copy.OnChanged()));
+    EXPECT_EQ(copy.NodeName(), QStringLiteral("tovra_client_configuration"));
+    int copyCalls = 0;
+    copy.SetOnChanged([&](TDOX_Base*) { ++copyCalls; });
+    copy.CouponRedeemer()->Trigger_OnChanged();
+    EXPECT_EQ(copyCalls, 1);
+    EXPECT_EQ(calls, 4);
+}
+
+TEST(ClientConfig, CopyKeepsStoredTexts)
+{
+    TDO_ClientConfig c;
+    FillConfig(c);
+    TDO_ClientConfig copy(c);
+    ExpectSameConfig(c, copy);
+    EXPECT_NE(copy.BillingAddress(), c.BillingAddress());
+
+    TDO_ClientConfig_Branding brand;
+    copy.Duplicate(&brand);   // another class: reset to defaults, name kept
+    EXPECT_EQ(copy.NodeName(), QStringLiteral("tovra_client_configuration"));
+    EXPECT_EQ(copy.CustomerID(), QString());
+    EXPECT_EQ(copy.ServerBaseURL(), ServerDefault());
+}
+
+TEST(ClientConfig, ModeTexts)
+{
+    EXPECT_EQ(TDO_ClientConfig::Mode_ToString(TDO_ClientConfig::mEval), QStringLiteral("Eval"));
+    EXPECT_EQ(TDO_ClientConfig::Mode_ToString(TDO_ClientConfig::mLive), QStringLiteral("Live"));
+    EXPECT_EQ(TDO_ClientConfig::Mode_ToString(TDO_ClientConfig::mBeta), QStringLiteral("Live"));
+    EXPECT_EQ(TDO_ClientConfig::Mode_FromString(QStringLiteral("eVaL")), TDO_ClientConfig::mEval);
+    EXPECT_EQ(TDO_ClientConfig::Mode_FromString(QStringLiteral("Eval ")), TDO_ClientConfig::mLive);
+    EXPECT_EQ(TDO_ClientConfig::Mode_FromString(QStringLiteral("Beta")), TDO_ClientConfig::mLive);
+}
+
+// ---------------------------------------------------------------------------------------
+// The configuration file
+
+class ConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+    QString Folder() const { return FDir.path(); }   // no trailing separator
+    QString Path() const { return FDir.path() + QStringLiteral("/TovraPraxen.xml"); }
+    QTemporaryDir FDir;
+};
+
+TEST_F(ConfigFile, ConstructionDefaults)
+{
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+    EXPECT_EQ(file.Folder(), Folder() + QStringLiteral("/"));
+    EXPECT_EQ(file.FQFilename(), Path());
+    EXPECT_EQ(file.EncryptionKey(), ConfigStartCode());
+    EXPECT_EQ(file.EncryptionKey().size(), 10);
+    EXPECT_TRUE(file.AlwaysEncrypt());
+    EXPECT_TRUE(file.AutoSave());
+
+    TDO_ClientConfig_FileOnDisk trailing(QStringLiteral("a.xml"), Folder() + QStringLiteral("/"));
+    EXPECT_EQ(trailing.Folder(), Folder() + QStringLiteral("/"));
+
+    TDO_ClientConfig_FileOnDisk defaulted(QStringLiteral("TovraPraxen.xml"));
+    EXPECT_EQ(defaulted.Folder(), TDO_ClientConfig::ConfigFolder());
+    EXPECT_TRUE(TDO_ClientConfig::ConfigFolder().endsWith(QStringLiteral("/Tovra/")));
+
+    TDO_ClientConfig_FileOnDisk unnamed(QString(), Folder());
+    EXPECT_FALSE(unnamed.Load());
+    EXPECT_FALSE(unnamed.Save());
+    EXPECT_TRUE(QDir(Folder()).isEmpty());
+}
+
+TEST_F(ConfigFile, LoadResultsByFileKind)
+{
+    TDO_ClientConfig source;
+    FillConfig(source);
+    const QByteArray plain = source.SaveTo_String(QString()).toUtf8();
+    TMemoryStream enciphered;
+    ASSERT_TRUE(source.SaveTo_Stream(&enciphered, ConfigStartCode()));
+    TMemoryStream otherCode;
+    ASSERT_TRUE(source.SaveTo_Stream(&otherCode, TInstallationSettings::Instance().ExchangeStartCode));
+
+    struct Case {
+        const char* name;
+        bool exists;
+        QByteArray bytes;
+        bool loads;
+        bool keyCleared;
+    };
+    const Case cases[] = {
+        {"missing", false, QByteArray(), false, false},
+        {"plain", true, plain, true, true},
+        {"enciphered", true, enciphered.Data(), true, false},
+        {"other_start_code", true, otherCode.Data(), false, false},
+        {"garbage", true, QByteArray("\x01\x02 not a configuration \xff\xfe"), false, false},
+        {"truncated_cipher", true, enciphered.Data().left(40), false, false},
+        {"tag_only", true, QByteArray("TVC1"), false, false},
+        {"empty", true, QByteArray(), false, false},
+        {"other_record", true, EnvelopeDoc(QStringLiteral("<tovra_client_configuration_branding/>")).toUtf8(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Path());
+        if (c.exists) {
+            ASSERT_TRUE(WriteBytes(Path(), c.bytes));
+        }
+        TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+        file.Config()->SetCustomerID(QStringLiteral("before"));
+        file.Config()->SetCouponServerBaseURL(QStringLiteral("https://coupons.before:443"));
+
+        EXPECT_EQ(file.Load(), c.loads);
+        // The coupon server URL never survives a load, whatever its outcome.
+        EXPECT_EQ(file.Config()->CouponServerBaseURL_Stored(), QString());
+        EXPECT_EQ(file.Config()->CouponServerBaseURL(), file.Config()->ServerBaseURL());
+        if (c.loads) {
+            EXPECT_EQ(file.Config()->CustomerID(), QStringLiteral("CUST-0042"));
+            EXPECT_EQ(file.Config()->ServerBaseURL(), QStringLiteral("https://events.example:443"));
+            EXPECT_EQ(file.Config()->BillingAddress()->EMail(), QStringLiteral("ann@example.com"));
+            EXPECT_EQ(file.Config()->CouponRedeemer()->InstitutionName(), QStringLiteral("Erewhon University"));
+        } else {
+            // A file that cannot be read leaves the configuration as it was.
+            EXPECT_EQ(file.Config()->CustomerID(), QStringLiteral("before"));
+        }
+        EXPECT_EQ(file.EncryptionKey(), c.loads && c.keyCleared ? QString() : ConfigStartCode());
+    }
+}
+
+TEST_F(ConfigFile, SaveCreatesTheFolderAndEnciphers)
+{
+    const QString folder = Folder() + QStringLiteral("/Documents/Tovra");
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), folder);
+    EXPECT_FALSE(file.Load());
+    ASSERT_TRUE(file.Save());   // what the main window does after a failed load
+    const QByteArray bytes = ReadBytes(folder + QStringLiteral("/TovraPraxen.xml"));
+    EXPECT_TRUE(bytes.startsWith("TVC1"));
+    EXPECT_FALSE(bytes.contains("tovra_client_configuration"));
+
+    FillConfig(*file.Config());
+    ASSERT_TRUE(file.Save());
+    TDO_ClientConfig_FileOnDisk again(QStringLiteral("TovraPraxen.xml"), folder);
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.EncryptionKey(), ConfigStartCode());
+    TDO_ClientConfig expected;
+    FillConfig(expected);
+    expected.SetCouponServerBaseURL(QString());   // cleared by the load
+    ExpectSameConfig(expected, *again.Config());
+}
+
+TEST_F(ConfigFile, PlainFileIsEncipheredAtTheNextSave)
+{
+    // Written by hand: no server URL, so the default applies.
+    ASSERT_TRUE(WriteBytes(Path(), EnvelopeDoc(QStringLiteral(
+        "<tovra_client_configuration><customer_id>HAND-1</customer_id></tovra_client_configuration>")).toUtf8()));
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+    ASSERT_TRUE(file.Load());
+    EXPECT_EQ(file.Config()->CustomerID(), QStringLiteral("HAND-1"));
+    EXPECT_EQ(file.Config()->ServerBaseURL(), ServerDefault());
+    EXPECT_EQ(file.EncryptionKey(), QString());
+    EXPECT_FALSE(ReadBytes(Path()).startsWith("TVC1"));   // not rewritten by the load
+
+    ASSERT_TRUE(file.Save());
+    EXPECT_TRUE(ReadBytes(Path()).startsWith("TVC1"));
+    TDO_ClientConfig check;
+    ASSERT_TRUE(check.LoadFrom_File(Path(), ConfigStartCode()));
+    EXPECT_EQ(check.CustomerID(), QStringLiteral("HAND-1"));
+
+    // Without AlwaysEncrypt and without a key the file stays plain.
+    file.SetAlwaysEncrypt(false);
+    ASSERT_TRUE(file.Save());
+    EXPECT_TRUE(ReadBytes(Path()).startsWith(kDecl.toUtf8()));
+}
+
+TEST_F(ConfigFile, ChangeReportsSaveOnlyWithAutoSave)
+{
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+    file.SetAutoSave(false);
+    file.Config()->BillingAddress()->SetName(QStringLiteral("Ann"));
+    file.Config()->BillingAddress()->Trigger_OnChanged();
+    file.Config()->CouponRedeemer()->Trigger_OnChanged();
+    file.Config()->Trigger_OnChanged();
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+
+    file.SetAutoSave(true);
+    file.Config()->SetCustomerID(QStringLiteral("C-7"));   // a property change alone saves nothing
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+    file.Config()->BillingAddress()->Trigger_OnChanged();
+    ASSERT_TRUE(QFileInfo::exists(Path()));
+    TDO_ClientConfig check;
+    ASSERT_TRUE(check.LoadFrom_File(Path(), ConfigStartCode()));
+    EXPECT_EQ(check.BillingAddress()->Name(), QStringLiteral("Ann"));
+    EXPECT_EQ(check.CustomerID(), QStringLiteral("C-7"));
+
+    file.Config()->CouponRedeemer()->SetZip(QStringLiteral("81009"));
+    file.Config()->CouponRedeemer()->Trigger_OnChanged();
+    ASSERT_TRUE(check.LoadFrom_File(Path(), ConfigStartCode()));
+    EXPECT_EQ(check.CouponRedeemer()->Zip(), QStringLiteral("81009"));
+}
+
+TEST_F(ConfigFile, FailedSaveLeavesTheOldFileReadable)
+{
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+    file.Config()->SetCustomerID(QStringLiteral("OLD"));
+    ASSERT_TRUE(file.Save());
+    const QByteArray before = ReadBytes(Path());
+    ASSERT_GT(before.size(), 64);
+
+    // The next save fails while writing: the system refuses files beyond 64 bytes.
+    file.Config()->SetCustomerID(QStringLiteral("NEW"));
+    file.Config()->Brand()->SetLabel_Text(QString(400, QChar(u'x')));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool ok = file.Save();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TovraPraxen.xml")});
+    TDO_ClientConfig_FileOnDisk reread(QStringLiteral("TovraPraxen.xml"), Folder());
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Config()->CustomerID(), QStringLiteral("OLD"));
+
+    // A folder that cannot be made fails too, and leaves nothing behind.
+    ASSERT_TRUE(WriteBytes(Folder() + QStringLiteral("/blocker"), "x"));
+    TDO_ClientConfig_FileOnDisk blocked(QStringLiteral("TovraPraxen.xml"), Folder() + QStringLiteral("/blocker/sub"));
+    EXPECT_FALSE(blocked.Save());
+}
+
+} // namespace
