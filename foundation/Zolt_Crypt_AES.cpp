@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -235,91 +236,204 @@ void CbcDecryptPortable(const quint8* dk, quint8 iv[16], const quint8* in, quint
 
 __attribute__((target("aes,sse4.1"))) void CbcEncryptNI(const quint8* rk, quint8 iv[16], const quint8* in, quint8* out, qint64 blocks)
 {
-    __m128i k[11];
-    for (int r = 0; r < 11; ++r)
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(rk + 16 * r));
+    const __m128i* K = reinterpret_cast<const __m128i*>(rk);
+    const __m128i k0 = _mm_load_si128(K + 0), k1 = _mm_load_si128(K + 1), k2 = _mm_load_si128(K + 2),
+                  k3 = _mm_load_si128(K + 3), k4 = _mm_load_si128(K + 4), k5 = _mm_load_si128(K + 5),
+                  k6 = _mm_load_si128(K + 6), k7 = _mm_load_si128(K + 7), k8 = _mm_load_si128(K + 8),
+                  k9 = _mm_load_si128(K + 9), k10 = _mm_load_si128(K + 10);
     __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
     for (qint64 b = 0; b < blocks; ++b, in += 16, out += 16) {
-        __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), c);
-        x = _mm_xor_si128(x, k[0]);
-        x = _mm_aesenc_si128(x, k[1]);
-        x = _mm_aesenc_si128(x, k[2]);
-        x = _mm_aesenc_si128(x, k[3]);
-        x = _mm_aesenc_si128(x, k[4]);
-        x = _mm_aesenc_si128(x, k[5]);
-        x = _mm_aesenc_si128(x, k[6]);
-        x = _mm_aesenc_si128(x, k[7]);
-        x = _mm_aesenc_si128(x, k[8]);
-        x = _mm_aesenc_si128(x, k[9]);
-        c = _mm_aesenclast_si128(x, k[10]);
+        // The plain block meets the first round key off the chain's critical path.
+        const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), k0);
+        __m128i x = _mm_xor_si128(p, c);
+        x = _mm_aesenc_si128(x, k1);
+        x = _mm_aesenc_si128(x, k2);
+        x = _mm_aesenc_si128(x, k3);
+        x = _mm_aesenc_si128(x, k4);
+        x = _mm_aesenc_si128(x, k5);
+        x = _mm_aesenc_si128(x, k6);
+        x = _mm_aesenc_si128(x, k7);
+        x = _mm_aesenc_si128(x, k8);
+        x = _mm_aesenc_si128(x, k9);
+        c = _mm_aesenclast_si128(x, k10);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), c);
 }
 
+// CBC deciphering is parallel: eight blocks in flight. The round keys are read from memory
+// and the cipher blocks are re-read for the chaining XOR, so that everything fits the
+// sixteen vector registers. Safe when in and out are the same buffer.
 __attribute__((target("aes,sse4.1"))) void CbcDecryptNI(const quint8* dk, quint8 iv[16], const quint8* in, quint8* out, qint64 blocks)
 {
-    __m128i k[11];
-    for (int r = 0; r < 11; ++r)
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(dk + 16 * r));
+    const __m128i* K = reinterpret_cast<const __m128i*>(dk);
+    const __m128i* I = reinterpret_cast<const __m128i*>(in);
+    __m128i* O = reinterpret_cast<__m128i*>(out);
     __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
-    constexpr int W = 8;   // blocks in flight: CBC deciphering is parallel
-    while (blocks >= W) {
-        __m128i c[W], x[W];
-        for (int j = 0; j < W; ++j) {
-            c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j));
-            x[j] = _mm_xor_si128(c[j], k[0]);
+    while (blocks >= 8) {
+        const __m128i k0 = _mm_load_si128(K);
+        __m128i x0 = _mm_xor_si128(_mm_loadu_si128(I + 0), k0);
+        __m128i x1 = _mm_xor_si128(_mm_loadu_si128(I + 1), k0);
+        __m128i x2 = _mm_xor_si128(_mm_loadu_si128(I + 2), k0);
+        __m128i x3 = _mm_xor_si128(_mm_loadu_si128(I + 3), k0);
+        __m128i x4 = _mm_xor_si128(_mm_loadu_si128(I + 4), k0);
+        __m128i x5 = _mm_xor_si128(_mm_loadu_si128(I + 5), k0);
+        __m128i x6 = _mm_xor_si128(_mm_loadu_si128(I + 6), k0);
+        __m128i x7 = _mm_xor_si128(_mm_loadu_si128(I + 7), k0);
+#define ZOLT_DEC_ROUND(r)                                   \
+        {                                                   \
+            const __m128i k = _mm_load_si128(K + (r));      \
+            x0 = _mm_aesdec_si128(x0, k);                   \
+            x1 = _mm_aesdec_si128(x1, k);                   \
+            x2 = _mm_aesdec_si128(x2, k);                   \
+            x3 = _mm_aesdec_si128(x3, k);                   \
+            x4 = _mm_aesdec_si128(x4, k);                   \
+            x5 = _mm_aesdec_si128(x5, k);                   \
+            x6 = _mm_aesdec_si128(x6, k);                   \
+            x7 = _mm_aesdec_si128(x7, k);                   \
         }
-        for (int r = 1; r < 10; ++r)
-            for (int j = 0; j < W; ++j)
-                x[j] = _mm_aesdec_si128(x[j], k[r]);
-        for (int j = 0; j < W; ++j)
-            x[j] = _mm_aesdeclast_si128(x[j], k[10]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(x[0], prev));
-        for (int j = 1; j < W; ++j)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * j), _mm_xor_si128(x[j], c[j - 1]));
-        prev = c[W - 1];
-        in += 16 * W;
-        out += 16 * W;
-        blocks -= W;
+        ZOLT_DEC_ROUND(1) ZOLT_DEC_ROUND(2) ZOLT_DEC_ROUND(3) ZOLT_DEC_ROUND(4) ZOLT_DEC_ROUND(5)
+        ZOLT_DEC_ROUND(6) ZOLT_DEC_ROUND(7) ZOLT_DEC_ROUND(8) ZOLT_DEC_ROUND(9)
+#undef ZOLT_DEC_ROUND
+        const __m128i k10 = _mm_load_si128(K + 10);
+        x0 = _mm_aesdeclast_si128(x0, k10);
+        x1 = _mm_aesdeclast_si128(x1, k10);
+        x2 = _mm_aesdeclast_si128(x2, k10);
+        x3 = _mm_aesdeclast_si128(x3, k10);
+        x4 = _mm_aesdeclast_si128(x4, k10);
+        x5 = _mm_aesdeclast_si128(x5, k10);
+        x6 = _mm_aesdeclast_si128(x6, k10);
+        x7 = _mm_aesdeclast_si128(x7, k10);
+        const __m128i next = _mm_loadu_si128(I + 7);
+        // Last to first, so that an in-place call reads each cipher block before it is overwritten.
+        _mm_storeu_si128(O + 7, _mm_xor_si128(x7, _mm_loadu_si128(I + 6)));
+        _mm_storeu_si128(O + 6, _mm_xor_si128(x6, _mm_loadu_si128(I + 5)));
+        _mm_storeu_si128(O + 5, _mm_xor_si128(x5, _mm_loadu_si128(I + 4)));
+        _mm_storeu_si128(O + 4, _mm_xor_si128(x4, _mm_loadu_si128(I + 3)));
+        _mm_storeu_si128(O + 3, _mm_xor_si128(x3, _mm_loadu_si128(I + 2)));
+        _mm_storeu_si128(O + 2, _mm_xor_si128(x2, _mm_loadu_si128(I + 1)));
+        _mm_storeu_si128(O + 1, _mm_xor_si128(x1, _mm_loadu_si128(I + 0)));
+        _mm_storeu_si128(O + 0, _mm_xor_si128(x0, prev));
+        prev = next;
+        I += 8;
+        O += 8;
+        blocks -= 8;
     }
-    for (; blocks > 0; --blocks, in += 16, out += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        __m128i x = _mm_xor_si128(c, k[0]);
+    for (; blocks > 0; --blocks, ++I, ++O) {
+        const __m128i c = _mm_loadu_si128(I);
+        __m128i x = _mm_xor_si128(c, _mm_load_si128(K));
         for (int r = 1; r < 10; ++r)
-            x = _mm_aesdec_si128(x, k[r]);
-        x = _mm_aesdeclast_si128(x, k[10]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(x, prev));
+            x = _mm_aesdec_si128(x, _mm_load_si128(K + r));
+        x = _mm_aesdeclast_si128(x, _mm_load_si128(K + 10));
+        _mm_storeu_si128(O, _mm_xor_si128(x, prev));
         prev = c;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), prev);
 }
 
-bool DetectHardware()
+// Sixteen blocks of deciphering per loop with the 256-bit AES instructions (VAES): two blocks
+// per instruction. The chaining values are the cipher blocks shifted by one, read from the
+// input before anything is stored (safe in place).
+__attribute__((target("aes,vaes,avx2"))) void CbcDecryptVaes(const quint8* dk, quint8 iv[16], const quint8* in, quint8* out, qint64 blocks)
+{
+    const __m128i* K = reinterpret_cast<const __m128i*>(dk);
+    __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    while (blocks >= 16) {
+        const __m256i* I = reinterpret_cast<const __m256i*>(in);
+        const __m256i k0 = _mm256_broadcastsi128_si256(_mm_load_si128(K));
+        __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(I + 0), k0);
+        __m256i y1 = _mm256_xor_si256(_mm256_loadu_si256(I + 1), k0);
+        __m256i y2 = _mm256_xor_si256(_mm256_loadu_si256(I + 2), k0);
+        __m256i y3 = _mm256_xor_si256(_mm256_loadu_si256(I + 3), k0);
+        __m256i y4 = _mm256_xor_si256(_mm256_loadu_si256(I + 4), k0);
+        __m256i y5 = _mm256_xor_si256(_mm256_loadu_si256(I + 5), k0);
+        __m256i y6 = _mm256_xor_si256(_mm256_loadu_si256(I + 6), k0);
+        __m256i y7 = _mm256_xor_si256(_mm256_loadu_si256(I + 7), k0);
+        for (int r = 1; r < 10; ++r) {
+            const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(K + r));
+            y0 = _mm256_aesdec_epi128(y0, k);
+            y1 = _mm256_aesdec_epi128(y1, k);
+            y2 = _mm256_aesdec_epi128(y2, k);
+            y3 = _mm256_aesdec_epi128(y3, k);
+            y4 = _mm256_aesdec_epi128(y4, k);
+            y5 = _mm256_aesdec_epi128(y5, k);
+            y6 = _mm256_aesdec_epi128(y6, k);
+            y7 = _mm256_aesdec_epi128(y7, k);
+        }
+        const __m256i k10 = _mm256_broadcastsi128_si256(_mm_load_si128(K + 10));
+        y0 = _mm256_aesdeclast_epi128(y0, k10);
+        y1 = _mm256_aesdeclast_epi128(y1, k10);
+        y2 = _mm256_aesdeclast_epi128(y2, k10);
+        y3 = _mm256_aesdeclast_epi128(y3, k10);
+        y4 = _mm256_aesdeclast_epi128(y4, k10);
+        y5 = _mm256_aesdeclast_epi128(y5, k10);
+        y6 = _mm256_aesdeclast_epi128(y6, k10);
+        y7 = _mm256_aesdeclast_epi128(y7, k10);
+        const __m256i p0 = _mm256_inserti128_si256(_mm256_castsi128_si256(prev),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), 1);
+        const __m256i* S = reinterpret_cast<const __m256i*>(in + 16);
+        y0 = _mm256_xor_si256(y0, p0);
+        y1 = _mm256_xor_si256(y1, _mm256_loadu_si256(S + 0));
+        y2 = _mm256_xor_si256(y2, _mm256_loadu_si256(S + 1));
+        y3 = _mm256_xor_si256(y3, _mm256_loadu_si256(S + 2));
+        y4 = _mm256_xor_si256(y4, _mm256_loadu_si256(S + 3));
+        y5 = _mm256_xor_si256(y5, _mm256_loadu_si256(S + 4));
+        y6 = _mm256_xor_si256(y6, _mm256_loadu_si256(S + 5));
+        y7 = _mm256_xor_si256(y7, _mm256_loadu_si256(S + 6));
+        prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * 15));
+        __m256i* O = reinterpret_cast<__m256i*>(out);
+        _mm256_storeu_si256(O + 0, y0);
+        _mm256_storeu_si256(O + 1, y1);
+        _mm256_storeu_si256(O + 2, y2);
+        _mm256_storeu_si256(O + 3, y3);
+        _mm256_storeu_si256(O + 4, y4);
+        _mm256_storeu_si256(O + 5, y5);
+        _mm256_storeu_si256(O + 6, y6);
+        _mm256_storeu_si256(O + 7, y7);
+        in += 256;
+        out += 256;
+        blocks -= 16;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), prev);
+    _mm256_zeroupper();
+    if (blocks > 0)
+        CbcDecryptNI(dk, iv, in, out, blocks);
+}
+
+ZoltAES::TCipherCode DetectBest()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    if (!__builtin_cpu_supports("aes") || !__builtin_cpu_supports("sse4.1"))
+        return ZoltAES::TCipherCode::Portable;
+    if (__builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx2"))
+        return ZoltAES::TCipherCode::AesNiVaes;
+    return ZoltAES::TCipherCode::AesNi;
 }
 
 #else
 
-bool DetectHardware() { return false; }
+ZoltAES::TCipherCode DetectBest() { return ZoltAES::TCipherCode::Portable; }
 
 #endif
 
-std::atomic<bool> gForcePortable{false};
-
-bool UseHardware()
+ZoltAES::TCipherCode BestCode()
 {
-    static const bool available = DetectHardware();
-    return available && !gForcePortable.load(std::memory_order_relaxed);
+    static const ZoltAES::TCipherCode best = DetectBest();
+    return best;
+}
+
+std::atomic<int> gLimit{int(ZoltAES::TCipherCode::AesNiVaes)};
+
+ZoltAES::TCipherCode CodeInUse()
+{
+    return ZoltAES::TCipherCode(std::min(int(BestCode()), gLimit.load(std::memory_order_relaxed)));
 }
 
 void CbcEncrypt(const quint8* rk, quint8 iv[16], const quint8* in, quint8* out, qint64 blocks)
 {
 #ifdef ZOLT_HAVE_AESNI_CODE
-    if (UseHardware())
-        return CbcEncryptNI(rk, iv, in, out, blocks);
+    if (CodeInUse() != ZoltAES::TCipherCode::Portable)
+        return CbcEncryptNI(rk, iv, in, out, blocks);   // serial by nature: no wider form helps
 #endif
     CbcEncryptPortable(rk, iv, in, out, blocks);
 }
@@ -327,8 +441,14 @@ void CbcEncrypt(const quint8* rk, quint8 iv[16], const quint8* in, quint8* out, 
 void CbcDecrypt(const quint8* dk, quint8 iv[16], const quint8* in, quint8* out, qint64 blocks)
 {
 #ifdef ZOLT_HAVE_AESNI_CODE
-    if (UseHardware())
+    switch (CodeInUse()) {
+    case ZoltAES::TCipherCode::AesNiVaes:
+        return CbcDecryptVaes(dk, iv, in, out, blocks);
+    case ZoltAES::TCipherCode::AesNi:
         return CbcDecryptNI(dk, iv, in, out, blocks);
+    case ZoltAES::TCipherCode::Portable:
+        break;
+    }
 #endif
     CbcDecryptPortable(dk, iv, in, out, blocks);
 }
@@ -336,11 +456,11 @@ void CbcDecrypt(const quint8* dk, quint8 iv[16], const quint8* in, quint8* out, 
 // ---------------------------------------------------------------------------------------
 // Helpers.
 
+// Clears key material; the barrier keeps the compiler from dropping the store.
 void SecureZero(void* p, size_t n)
 {
-    volatile quint8* v = static_cast<volatile quint8*>(p);
-    while (n--)
-        *v++ = 0;
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 QString BytesToHexUpper(const quint8* bytes, int n)
@@ -396,13 +516,12 @@ void RefuseSameFile(const QString& source, const QString& destination)
 // ---------------------------------------------------------------------------------------
 
 namespace ZoltAES {
-bool HardwareAvailable()
-{
-    static const bool available = DetectHardware();
-    return available;
-}
-bool UsingHardware() { return UseHardware(); }
-void ForcePortable(bool on) { gForcePortable.store(on); }
+TCipherCode BestAvailable() { return BestCode(); }
+TCipherCode InUse() { return CodeInUse(); }
+void LimitTo(TCipherCode code) { gLimit.store(int(code)); }
+bool HardwareAvailable() { return BestCode() != TCipherCode::Portable; }
+bool UsingHardware() { return CodeInUse() != TCipherCode::Portable; }
+void ForcePortable(bool on) { LimitTo(on ? TCipherCode::Portable : TCipherCode::AesNiVaes); }
 } // namespace ZoltAES
 
 TquilAES128_Base::TquilAES128_Base()

@@ -21,11 +21,17 @@ using TAESKey128 = std::array<quint8, 16>;
 using TAES_IV = std::array<quint8, 16>;
 
 // Which block-cipher code runs. The CPU's AES instructions are used when the processor has
-// them; the portable table code otherwise. Both give the same bytes.
+// them (deciphering, which CBC lets run in parallel, also with the 256-bit VAES forms); the
+// portable table code otherwise. All give the same bytes.
 namespace ZoltAES {
+enum class TCipherCode { Portable = 0, AesNi = 1, AesNiVaes = 2 };
+TCipherCode BestAvailable();
+TCipherCode InUse();
+// Tests and benchmarks: run at most this code (the processor's best when it lacks it).
+void LimitTo(TCipherCode code);
 bool HardwareAvailable();
 bool UsingHardware();
-// Tests and benchmarks: true forces the portable code, false returns to the automatic choice.
+// Tests and benchmarks: true forces the portable code, false returns to the best available.
 void ForcePortable(bool on);
 } // namespace ZoltAES
 

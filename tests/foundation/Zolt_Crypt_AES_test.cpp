@@ -79,23 +79,31 @@ QString ErrorOf(const std::function<void()>& f)
     return QStringLiteral("<no error>");
 }
 
-enum class TPath { Hardware, Portable };
+using ZoltAES::TCipherCode;
 
-class AesPathTest : public ::testing::TestWithParam<TPath> {
+// Every block-cipher code this processor can run: the AES instructions with and without
+// their 256-bit forms, and the portable tables.
+class AesPathTest : public ::testing::TestWithParam<TCipherCode> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == TPath::Hardware && !ZoltAES::HardwareAvailable())
-            GTEST_SKIP() << "this processor has no AES instructions";
-        ZoltAES::ForcePortable(GetParam() == TPath::Portable);
-        ASSERT_EQ(ZoltAES::UsingHardware(), GetParam() == TPath::Hardware);
+        if (int(GetParam()) > int(ZoltAES::BestAvailable()))
+            GTEST_SKIP() << "this processor lacks these AES instructions";
+        ZoltAES::LimitTo(GetParam());
+        ASSERT_EQ(ZoltAES::InUse(), GetParam());
+        ASSERT_EQ(ZoltAES::UsingHardware(), GetParam() != TCipherCode::Portable);
     }
-    void TearDown() override { ZoltAES::ForcePortable(false); }
+    void TearDown() override { ZoltAES::LimitTo(TCipherCode::AesNiVaes); }
 };
 
-std::string PathName(const ::testing::TestParamInfo<TPath>& info)
+std::string PathName(const ::testing::TestParamInfo<TCipherCode>& info)
 {
-    return info.param == TPath::Hardware ? "AesNi" : "Portable";
+    switch (info.param) {
+    case TCipherCode::AesNiVaes: return "AesNiVaes";
+    case TCipherCode::AesNi: return "AesNi";
+    case TCipherCode::Portable: return "Portable";
+    }
+    return "Unknown";
 }
 
 } // namespace
@@ -170,21 +178,23 @@ TEST_P(AesPathTest, HeaderStreamsMatchOpenSsl)
 
 TEST_P(AesPathTest, BothPathsAgreeOnLongStreams)
 {
-    // 8-block batches of the hardware decipher plus a tail, across three chunks.
-    const QByteArray plain = RandomBytes(3 * 1600 + 16 * 11 + 5, 42);
+    // The 16- and 8-block batches of the hardware decipher and their tails, across chunks.
+    const QByteArray plain = RandomBytes(3 * 1600 + 16 * 27 + 5, 42);
     const TAESKey128 key = KeyOf(RandomBytes(16, 1));
     const TAES_IV iv = IvOf(RandomBytes(16, 2));
     TquilAES128 codec(key, iv);
     TMemoryStream src(plain), enc;
     codec.EncryptStream(&src, &enc);
-    ZoltAES::ForcePortable(GetParam() == TPath::Hardware);   // decipher with the other path
+    // Decipher with another code.
+    ZoltAES::LimitTo(GetParam() == TCipherCode::Portable ? ZoltAES::BestAvailable() : TCipherCode::Portable);
     TquilAES128 reader(key);
     TMemoryStream esrc(enc.Data()), dec;
     reader.DecryptStream(&esrc, &dec);
     EXPECT_EQ(dec.Data(), plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest, ::testing::Values(TPath::Hardware, TPath::Portable), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest,
+                         ::testing::Values(TCipherCode::AesNiVaes, TCipherCode::AesNi, TCipherCode::Portable), PathName);
 
 // The openssl command line deciphers one of our streams.
 TEST(AesStream, OpenSslCommandLineDeciphersOurStream)
