@@ -1,0 +1,35 @@
+#include "ui/Form_Agent.h"
+
+TFormAgent::TFormAgent(QObject* context) : FContext(context) {}
+
+TFormAgent::~TFormAgent()
+{
+    Stop();
+}
+
+void TFormAgent::HoldAndStart(TAgent_Client_Base* agent, std::function<void(TAgent_Client_Base*)> handler)
+{
+    FAgent = agent;
+    const quint64 generation = ++FGeneration;
+    // The result is queued to the main thread; by the time it is delivered the form may
+    // have stopped this agent or started another one: then it is dropped.
+    QObject::connect(agent, &QThread::finished, FContext,
+                     [this, agent, generation, handler = std::move(handler)]() {
+                         if (FAgent != agent || FGeneration != generation)
+                             return;
+                         FAgent = nullptr;
+                         handler(agent);
+                     },
+                     Qt::QueuedConnection);
+    agent->start();
+}
+
+void TFormAgent::Stop()
+{
+    if (FAgent == nullptr)
+        return;
+    TAgent_Client_Base* agent = FAgent;
+    FAgent = nullptr;
+    ++FGeneration;
+    agent->Stop();
+}

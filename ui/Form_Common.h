@@ -1,0 +1,259 @@
+// What every form and frame of the program shares: the black header with the logos, the
+// title and the brand strip; the background; the busy indicator and the disabled inputs
+// while an agent runs; the primary button's coloured face; holding one agent at a time;
+// the error box and the "Proceed?" questions; help pop-ups that close by themselves; and
+// the display of UTC record fields in local time. The one agent a form holds is
+// TFormAgent (ui/Form_Agent.h).
+//
+// A form owns one TFormCommon (a child QObject) and builds its controls through it:
+//
+//     FCommon = new TFormCommon(this);                   // rectBackground, aniBusy
+//     FCommon->BuildHeader("Specify Event");             // rectTop, imgTovra, ... lblBrand
+//     btnOK = FCommon->BuildPrimaryButton(this, "Open"); // btnOK with rectOK / lblOK
+//     FCommon->SetBusyInputs({txtID, txtPassword});
+//     FCommon->SetValidator([this] { return ValidateInput(); });
+//     ...
+//     FCommon->ApplyBranding(config);                    // at the start of Execute
+//     FCommon->SetBusy(true);                            // while FAgent holds an agent
+#pragma once
+
+#include "foundation/Util_Color.h"
+#include "foundation/Zolt_Common.h"
+#include "model/Agent_Client.h"
+#include "ui/Form_Seams.h"
+
+#include <QColor>
+#include <QDate>
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
+#include <QTime>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class TDO_ClientConfig;
+class TDO_ClientConfig_Branding;
+
+// The colours the forms use (32-bit ARGB).
+namespace FormColors {
+constexpr TAlphaColor Background = 0xFFF0F0F0u;
+constexpr TAlphaColor PaymentBackground = 0xFFF0FFF0u;      // card and coupon dialogs
+constexpr TAlphaColor OKEnabled = 0xFF678BC7u;
+constexpr TAlphaColor PaymentOKEnabled = 0xFF228B22u;       // card and coupon dialogs
+constexpr TAlphaColor OKDisabled = 0xFF969696u;
+constexpr TAlphaColor LabelInvalid = 0xFFFF0000u;
+constexpr TAlphaColor LabelInvalidDark = 0xFFCC0000u;
+constexpr TAlphaColor LabelValid = 0xFF000000u;
+constexpr TAlphaColor HeaderFill = 0xFF000000u;
+constexpr TAlphaColor White = 0xFFFFFFFFu;
+} // namespace FormColors
+
+// The texts every form shares.
+namespace FormTexts {
+// "Please upgrade to the latest version of this software."
+QString UpgradeText();
+// "Unable to " + action + "." + CR LF + (the upgrade text when the agent reports an
+// outdated client, else its status text). action without the full stop: "open event".
+QString FailureText(const QString& action, const TAgent_Client_Base& agent);
+QString FailureText(const QString& action, bool oldClient, const QString& statusText);
+} // namespace FormTexts
+
+QColor ToQColor(TAlphaColor color);
+TAlphaColor FromQColor(const QColor& color);
+
+// Sets a label's text colour (field labels turn red when their field is invalid).
+void SetLabelColor(QLabel* label, TAlphaColor color);
+// The text colour a label was last given through SetLabelColor (black when never).
+TAlphaColor LabelColor(const QLabel* label);
+
+// A filled rectangle with an optional stroke: header, brand strip, background, button
+// faces. Not a hit target unless made one.
+class TRectangle : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRectangle(QWidget* parent = nullptr, TAlphaColor fill = FormColors::White);
+    TAlphaColor FillColor() const { return FFill; }
+    void SetFillColor(TAlphaColor color);
+    // A stroke with alpha 0 (the default) draws none.
+    TAlphaColor StrokeColor() const { return FStroke; }
+    void SetStrokeColor(TAlphaColor color);
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TAlphaColor FFill;
+    TAlphaColor FStroke = 0;
+};
+
+// The busy indicator: a small spinning ring drawn over the middle of the form while the
+// form waits for its agent; clicks pass through it.
+class TActivityIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit TActivityIndicator(QWidget* parent = nullptr);
+    // Shown and animated together.
+    void SetAnimating(bool on);
+    bool IsAnimating() const { return FTimer.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer FTimer;
+    int FStep = 0;
+};
+
+// A help pop-up (popupMsg) holding a rectangle (rectMsg) with one or more help labels
+// (lblMsg...). Opened centred on a control; a click on it closes it at once; with the
+// timer (TimerHidePopup, 5000 ms) it closes by itself. Links open in the browser.
+class THelpPopup : public QFrame {
+    Q_OBJECT
+public:
+    explicit THelpPopup(QWidget* form, bool withTimer);
+    // Adds a help text (rich text; its links open in the default browser).
+    QLabel* AddMessage(const QString& labelName, const QString& html);
+    // Shows only the named message, width wide, centred on target; starts the timer.
+    void Open(QWidget* target, const QString& labelName, int width);
+    void ClosePopup();
+    bool IsOpen() const { return isVisible(); }
+    TRectangle* rectMsg() const { return FRect; }
+    QTimer* TimerHidePopup() const { return FTimer; }
+
+    static constexpr int kHideAfterMs = 5000;
+
+private:
+    void TimerHidePopupTimer();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    TRectangle* FRect;
+    QTimer* FTimer = nullptr;
+    QList<QLabel*> FMessages;
+    QString FHoveredLink;
+};
+
+// The header, background, busy state and primary button of one form.
+class TFormCommon : public QObject {
+    Q_OBJECT
+public:
+    struct TColors {
+        TAlphaColor Background = FormColors::Background;
+        TAlphaColor OKEnabled = FormColors::OKEnabled;
+        TAlphaColor OKDisabled = FormColors::OKDisabled;
+    };
+
+    // Creates rectBackground (the background colour, the whole client area, behind
+    // every other control) and aniBusy (hidden) on form.
+    explicit TFormCommon(QWidget* form, const TColors& colors);
+    explicit TFormCommon(QWidget* form);
+
+    QWidget* Form() const { return FForm; }
+    const TColors& Colors() const { return FColors; }
+
+    // ---- header -------------------------------------------------------------------
+    // The black header (rectTop, 73 high, the form's whole width, at the very top) with
+    // imgTovra at the left, imgCorvantis small at the right, lblDescription (white,
+    // 14 pt, top right, rich text) and the brand strip rectBrand / lblBrand at its
+    // bottom left. Returns rectTop; content goes below HeaderHeight.
+    TRectangle* BuildHeader(const QString& description);
+    static constexpr int kHeaderHeight = 73;
+
+    TRectangle* rectTop() const { return FRectTop; }
+    QLabel* imgTovra() const { return FImgTovra; }
+    QLabel* imgCorvantis() const { return FImgCorvantis; }
+    QLabel* lblDescription() const { return FLblDescription; }
+    TRectangle* rectBrand() const { return FRectBrand; }
+    QLabel* lblBrand() const { return FLblBrand; }
+    TRectangle* rectBackground() const { return FRectBackground; }
+    TActivityIndicator* aniBusy() const { return FAniBusy; }
+
+    // The brand strip from the configuration's branding: fill, stroke, text colour and
+    // text; hidden when the text is empty. nullptr leaves the design state.
+    void ApplyBranding(const TDO_ClientConfig* config);
+    void ApplyBranding(const TDO_ClientConfig_Branding* brand);
+
+    // The placeholder logos drawn in code.
+    static QPixmap ProductLogo(int height);
+    static QPixmap MakerLogo(int size);
+
+    // ---- primary button -----------------------------------------------------------
+    // btnOK with its face rectOK (the enabled colour) and lblOK (white caption) drawn
+    // over it; clicks go through the face to the button. The button's own text is the
+    // caption as well (for accessibility), hidden under the face.
+    QPushButton* BuildPrimaryButton(QWidget* parent, const QString& caption, int pointSize = 14);
+    QPushButton* btnOK() const { return FBtnOK; }
+    TRectangle* rectOK() const { return FRectOK; }
+    QLabel* lblOK() const { return FLblOK; }
+    // Enables or disables btnOK; rectOK shows the enabled or the disabled colour.
+    void SetOKEnabled(bool enabled);
+    // The face's fill as shown now (for tests and forms that read it).
+    TAlphaColor OKFaceColor() const;
+
+    // ---- busy state ----------------------------------------------------------------
+    // The inputs that the busy state disables (the cancel button is never one of them).
+    void SetBusyInputs(const QList<QWidget*>& inputs);
+    void AddBusyInput(QWidget* input);
+    // The form's ValidateInput; SetBusy(false) enables the primary button with its result.
+    void SetValidator(std::function<bool()> validator);
+    // aniBusy shown and animated while busy, the inputs disabled, then SetOKEnabled
+    // (false while busy, else the validator's result).
+    void SetBusy(bool busy);
+    // Runs the validator (true without one) and hands its result to SetOKEnabled.
+    bool Revalidate();
+
+    // ---- message boxes (through the seams) --------------------------------------------
+    // Error box with one OK button; the text is shown as plain text.
+    void ShowError(const QString& msg) const;
+    // The standard failure box of an agent: FormTexts::FailureText.
+    void ShowAgentFailure(const QString& action, const TAgent_Client_Base& agent) const;
+    // "... This cannot be undone. Proceed?" questions before deleting students or changing
+    // passwords: No is the default. True only on Yes.
+    bool ConfirmDestructive(const QString& msg) const;
+    // "... Proceed?" questions before imports and merges: Yes is the default.
+    bool ConfirmImport(const QString& msg) const;
+    // Any Yes/No question with its default button.
+    bool Confirm(const QString& msg, Seams::TButton defaultButton) const;
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void LayoutOverlays();
+
+    QWidget* FForm;
+    TColors FColors;
+    TRectangle* FRectBackground = nullptr;
+    TActivityIndicator* FAniBusy = nullptr;
+    TRectangle* FRectTop = nullptr;
+    QLabel* FImgTovra = nullptr;
+    QLabel* FImgCorvantis = nullptr;
+    QLabel* FLblDescription = nullptr;
+    TRectangle* FRectBrand = nullptr;
+    QLabel* FLblBrand = nullptr;
+    QPushButton* FBtnOK = nullptr;
+    TRectangle* FRectOK = nullptr;
+    QLabel* FLblOK = nullptr;
+    QList<QPointer<QWidget>> FBusyInputs;
+    std::function<bool()> FValidator;
+};
+
+// Minimum client size of a resizable dialog: a smaller size springs back to it.
+void SetMinimumClientSize(QWidget* form, int minHeight, int minWidth);
+
+// Record fields ending in UTC, shown and edited in local time (daylight saving included).
+namespace FormTime {
+// The UTC value in local time, split into the date and the time of day.
+void UtcToLocalParts(TDateTime utc, QDate& date, QTime& time);
+// A local date and time of day (the whole days of date plus the time of day) as UTC:
+// the local value minus the local zone's offset at that moment.
+TDateTime LocalPartsToUtc(const QDate& date, const QTime& time);
+QDate ToQDate(TDateTime value);       // the whole days of a value
+QTime ToQTime(TDateTime value);       // the time-of-day fraction, to the millisecond
+TDateTime FromQDate(const QDate& date);
+TDateTime FromQTime(const QTime& time);
+} // namespace FormTime
