@@ -1,0 +1,52 @@
+// Helpers for the student-side widget tests: question documents made with QPdfWriter, a
+// pinned clock, and a throw-away configuration folder. Header-only: it needs Qt Gui, which
+// only the widget tests link.
+#pragma once
+
+#include "foundation/Zolt_DateTime.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
+
+namespace StudentTestKit {
+
+// A real PDF of the given number of pages, each with a line of text.
+inline QByteArray MakePdf(int pages, const QString& text = QStringLiteral("Question"))
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setTitle(text);
+        QPainter painter(&writer);
+        for (int i = 0; i < pages; ++i) {
+            if (i > 0)
+                writer.newPage();
+            painter.drawText(200, 400, text + QStringLiteral(" page ") + QString::number(i + 1));
+        }
+    }
+    return bytes;
+}
+
+// Pins the clock every layer reads (ZoltTime::NowUtc) for the lifetime of the object.
+class TPinnedClock {
+public:
+    explicit TPinnedClock(TDateTime utc) : FNow(utc)
+    {
+        ZoltTime::SetClockForTests([this] { return FNow; });
+    }
+    ~TPinnedClock() { ZoltTime::SetClockForTests({}); }
+    TPinnedClock(const TPinnedClock&) = delete;
+    TPinnedClock& operator=(const TPinnedClock&) = delete;
+    void Set(TDateTime utc) { FNow = utc; }
+    TDateTime Now() const { return FNow; }
+
+private:
+    TDateTime FNow;
+};
+
+} // namespace StudentTestKit
