@@ -9,11 +9,26 @@
 // The agent deletes itself (deleteLater) once finished() has been delivered; a handler must
 // copy what it keeps. Stop() detaches every receiver, asks the thread to stop and forgets
 // it: the exchange is aborted at the next transfer callback and the agent frees itself.
-// At program exit, StopAllAndWait() interrupts what still runs and waits, bounded.
+// At program exit, StopAllAndWait() interrupts what still runs and waits, bounded. (The
+// lifecycle itself is TAgent_Thread's.)
+//
+// Outcome of every agent: StatusCode is the reply's HTTP status with its reason phrase as
+// StatusText, or one of the agents' own codes:
+//   1 "Cannot reach server"                       no reply and no reason known
+//   2 "Cannot reach server (<reason>)"            no reply: refused, timed out, dropped,
+//                                                 aborted, or the request could not be made
+//   3 "Agent does not support action"             a 200 to a request action this agent
+//                                                 cannot read
+//   4 "Unable to read response" (fee agent) or    a 200 whose body does not decipher,
+//     "Unable to read response (<reason>)"        parse or hold the expected record
+// Only the body of a 200 is read; Success is true only when it was read whole into the
+// result record (the version check: whenever a reply arrived). 426 sets OldClient (fee,
+// event and upload agents).
 #pragma once
 
+#include "model/Agent_Thread.h"
+
 #include <QString>
-#include <QThread>
 #include <memory>
 
 class TDO_Config_Payment;
@@ -27,7 +42,7 @@ class TDO_UploadedFile_Request;
 class TDOX_BaseCorvantis;
 struct THttpRequest;
 
-class TAgent_Client_Base : public QThread {
+class TAgent_Client_Base : public TAgent_Thread {
     Q_OBJECT
 public:
     explicit TAgent_Client_Base(const QString& baseUrl);
@@ -40,23 +55,40 @@ public:
     bool OldClient() const { return FOldClient; }
 
     // A request prototype for one exchange: content type "application/octet-stream",
-    // certificate checks on, bounded connect and transfer time-outs, aborted when this
-    // thread is asked to stop.
+    // certificate checks on, bounded connect and transfer time-outs, aborted when the
+    // calling thread is asked to stop.
     static THttpRequest NewClient();
 
-    // Detaches all receivers of this agent's signals, requests interruption and lets the
-    // agent free itself when its exchange ends. Safe to call once from the owner.
-    void Stop();
-    // Interrupts every agent still alive and waits for them, at most msecs in total.
-    static void StopAllAndWait(int msecs);
+    // Stop(), StopAllAndWait(msecs), SetTimeoutsForTests(connectMs, transferMs): see
+    // TAgent_Thread.
 
-    // The time-outs of every exchange (tests shorten them).
-    static void SetTimeoutsForTests(int connectMs, int transferMs);
+    // The own codes' texts.
+    static const char* const kTextCannotReach;        // "Cannot reach server"
+    static const char* const kTextUnsupportedAction;  // "Agent does not support action"
+    static const char* const kTextUnableToRead;       // "Unable to read response"
 
 protected:
     void SetStatus(qint32 code, const QString& text);
     void SetSuccess(bool v) { FSuccess = v; }
     void SetOldClient(bool v) { FOldClient = v; }
+
+    // The exchange every agent makes. Each returns true when a reply arrived: code and text
+    // are then its status and reason phrase and body its body (read only for a 200).
+    // False: no reply; code and text hold own code 1 or 2. A request body that cannot be
+    // made is not sent (code 2).
+    static bool ExchangeGet(const THttpRequest& client, const QString& url, qint32& code,
+                            QString& text, QByteArray& body);
+    static bool ExchangePostEnvelope(const THttpRequest& client, const QString& url,
+                                     const TDOX_BaseCorvantis& record, qint32& code,
+                                     QString& text, QByteArray& body);
+    // Loads a 200 body into record under the exchange start code. False, with code 4 and
+    // "Unable to read response (<reason>)", when it does not decipher, parse or hold the
+    // record's element, or cannot be read.
+    static bool ReadEnvelope(const QByteArray& body, TDOX_BaseCorvantis& record, qint32& code,
+                             QString& text);
+    // The exchange start code of the installation (throws EZoltError when the installation
+    // settings cannot be loaded).
+    static QString ExchangeStartCode();
 
 private:
     QString FBaseURL;
@@ -73,7 +105,7 @@ public:
     QString Version() const { return FVersion; }
     bool IsVersionOK() const { return StatusCode() == 202; }
 protected:
-    void run() override;
+    void Execute() override;
 private:
     QString FVersion;
 };
@@ -86,7 +118,7 @@ public:
     QString CustomerID() const { return FCustomerID; }
     const TDO_Config_Payment* Payment() const { return FPayment.get(); }   // nullptr until read
 protected:
-    void run() override;
+    void Execute() override;
 private:
     QString FCustomerID;
     std::unique_ptr<TDO_Config_Payment> FPayment;
@@ -105,7 +137,7 @@ public:
                         std::unique_ptr<TDOX_BaseCorvantis>& response,
                         qint32& statusCode, QString& statusText);
 protected:
-    void run() override;
+    void Execute() override;
 private:
     std::unique_ptr<TDO_Coupon_Request> FRequest;
     std::unique_ptr<TDO_Coupon_Transaction> FTransaction;
@@ -120,7 +152,7 @@ public:
     const TDO_Event* Event() const { return FEvent.get(); }                       // actions 1 to 5
     const TDO_Event_WithUploadedList* EventUL() const { return FEventUL.get(); }  // action 6
 protected:
-    void run() override;
+    void Execute() override;
 private:
     std::unique_ptr<TDO_Event_Request> FRequest;
     std::unique_ptr<TDO_Event> FEvent;
@@ -135,7 +167,7 @@ public:
     const TDO_UploadedFile_Request* Request() const { return FRequest.get(); }
     const TDO_UploadedFile* Upload() const { return FUpload.get(); }
 protected:
-    void run() override;
+    void Execute() override;
 private:
     std::unique_ptr<TDO_UploadedFile_Request> FRequest;
     std::unique_ptr<TDO_UploadedFile> FUpload;

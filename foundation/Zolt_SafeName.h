@@ -1,0 +1,20 @@
+// Safe file and folder names from outside input (event codes, student IDs, uploaded file
+// names): one name component that cannot leave the folder it is meant for.
+#pragma once
+
+#include <QString>
+
+namespace Zolt {
+
+// One safe name component: every path separator ("/" and "\"), control character
+// (U+0000..U+001F, U+007F..U+009F) and ":" becomes "_"; every ".." becomes "_"; a leading
+// "." becomes "_"; an empty result becomes "_". Names longer than maxUtf8Bytes bytes of
+// UTF-8 are shortened, keeping an extension of up to 16 characters. Ordinary names
+// ("Ann", "answer.pdf", "ABC123") are returned unchanged.
+QString SafeFileName(const QString& name, int maxUtf8Bytes = 200);
+
+// True when path, made absolute and cleaned ("." and ".." resolved, no symbolic links
+// followed), lies strictly inside folder (also made absolute and cleaned).
+bool PathIsInside(const QString& folder, const QString& path);
+
+} // namespace Zolt

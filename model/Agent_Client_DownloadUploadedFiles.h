@@ -1,0 +1,96 @@
+// TAgent_Client_DownloadUploadedFiles: fetches the answer files an instructor ticked, one
+// request per file, and writes each into a new dated folder inside the chosen folder:
+//   <chosen>/Tovra Event <event code> <yyyymmdd-hhnnss>/<student>_<disambiguator>_<copy>_<file>
+// Every name part comes from the server's records and is made safe (Zolt::SafeFileName); a
+// file written in this run is never overwritten (a clash gets " (2)", " (3)" ... before
+// its extension).
+//
+//   auto* a = new TAgent_Client_DownloadUploadedFiles(baseUrl, folder, password, uploads);
+//   connect(a, &TAgent_Client_DownloadUploadedFiles::progress, dlg, &Dlg::AgentProgress);
+//   connect(a, &QThread::finished, dlg, [dlg, a]{ dlg->AgentTerminated(a); });
+//   a->start();                                      // it always frees itself afterwards
+//
+// progress(position, total) reaches the main thread after every file when there are fewer
+// than 10, else after every fifth; the agent waits until the main thread has delivered it,
+// so Position() read in the handler equals position. A stop (Stop()) ends the loop before
+// the next file, lets the file in hand finish and never blocks on the main thread; at
+// program exit (StopAllAndWait) the file in hand is cut off too.
+#pragma once
+
+#include "model/Agent_Client.h"
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <set>
+#include <vector>
+
+class TDO_UploadedFile;
+struct THttpRequest;
+
+class TAgent_Client_DownloadUploadedFiles : public TAgent_Client_Base {
+    Q_OBJECT
+public:
+    // Copies the entries. Throws EZoltError "Folder is required (must already exist)" when
+    // folder (trimmed) is not an existing folder, "No entries specified." when there are
+    // no entries.
+    TAgent_Client_DownloadUploadedFiles(const QString& baseUrl, const QString& folder,
+                                        const QString& password,
+                                        const std::vector<const TDO_UploadedFile*>& entries);
+    ~TAgent_Client_DownloadUploadedFiles() override;
+
+    // The chosen folder until the work starts, then the new dated folder with a trailing
+    // "/". Read it in the finished() handler.
+    QString Folder() const;
+    const std::vector<std::unique_ptr<TDO_UploadedFile>>& Entries() const { return FEntries; }
+    int Position() const { return FPosition.load(); }
+    int Total() const { return FTotal.load(); }
+    // Files that could not be fetched or written, and the reason of the last one (or why
+    // the folder could not be made). Read them in the finished() handler.
+    int FailedCount() const { return FFailedCount.load(); }
+    QString LastFailure() const;
+    // The files written, full paths, in order (read in the finished() handler).
+    QStringList WrittenFiles() const;
+
+    // Fetches one upload into entry (all its fields, the file data included, are replaced
+    // by the server's record; on failure entry is left as it was). client nullptr: a
+    // client of its own. statusCode/statusText: the reply's, or own code 2 (no reply, or
+    // the request could not be made) or 4 (a 200 that cannot be read).
+    static bool Download(const THttpRequest* client, const QString& baseUrl,
+                         const QString& password, TDO_UploadedFile& entry, qint32& statusCode,
+                         QString& statusText);
+
+    // The new folder's name inside parent for the first event code and a local time.
+    static QString DatedFolderName(const QString& eventCode, TDateTime local);
+    // The file name of an upload in the folder: student, disambiguator, copy and file name
+    // joined by "_", each made safe.
+    static QString FileNameFor(const TDO_UploadedFile& entry);
+
+signals:
+    void progress(int position, int total);
+
+protected:
+    void Execute() override;
+
+private:
+    void DoProgress();
+    void ClearEntries();
+    void Fail(const QString& reason);
+    bool MakeFolder();
+    bool WriteEntry(TDO_UploadedFile& entry, QString& reason);
+    QString UniquePath(const QString& fileName) const;
+
+    mutable QMutex FMutex;            // FFolder, FLastFailure, FWritten
+    QString FFolder;
+    QString FPassword;
+    std::vector<std::unique_ptr<TDO_UploadedFile>> FEntries;
+    std::atomic<int> FPosition{0};
+    std::atomic<int> FTotal{0};
+    std::atomic<int> FFailedCount{0};
+    QString FLastFailure;
+    QStringList FWritten;
+    std::set<QString> FUsedNames;     // lower-cased names written in this run
+    QSemaphore FProgressDelivered;
+};

@@ -1,0 +1,56 @@
+// TAgent_Thread: the life of every worker thread that performs exchanges for a form (the
+// agents of Agent_Client and the card thread of Payment_Stripe_Tools).
+//
+//   auto* a = new TSomeAgent(...);            // copies its inputs; nothing is sent yet
+//   connect(a, &QThread::finished, form, [form, a]{ form->AgentTerminated(a); });
+//   a->start();
+//
+// - run() calls Execute() once, on the thread; no exception leaves it.
+// - The thread frees itself (deleteLater on the thread it was created on) after finished()
+//   has been delivered to every receiver connected at the time; a handler copies what it
+//   keeps. The self-deletion does not depend on any connection, so Stop() cannot lose it.
+// - Stop(): detaches every receiver of the thread's signals, requests interruption and
+//   forgets the thread; it frees itself when its work ends. Never waits. A thread that was
+//   never started is freed at once (deleteLater). A queued finished() already on its way
+//   may still reach a receiver: handlers compare the sender with the thread they hold
+//   before touching it.
+// - StopAllAndWait(msecs) (program exit, main thread): interrupts every live thread and
+//   hard-aborts its exchange, waits at most msecs in total, and frees those that ended.
+#pragma once
+
+#include <QThread>
+#include <atomic>
+
+class TAgent_Thread : public QThread {
+    Q_OBJECT
+public:
+    TAgent_Thread();
+    ~TAgent_Thread() override;
+
+    // See above. Call from the thread that created this object (the main thread).
+    void Stop();
+    // True once Stop() (or StopAllAndWait) was called.
+    bool IsStopped() const { return FStopped.load(); }
+    // True once StopAllAndWait asked for the exchange in hand to be cut off too.
+    bool IsAbortRequested() const { return FAbortNow.load(); }
+
+    static void StopAllAndWait(int msecs);
+    // Threads created and not yet freed (for tests and the exit path).
+    static int LiveCount();
+
+    // The time-outs of every exchange: to connect, and the longest stall of a transfer.
+    static int ConnectTimeoutMs();
+    static int TransferTimeoutMs();
+    // Tests shorten them; values <= 0 restore the defaults (15 s and 120 s).
+    static void SetTimeoutsForTests(int connectMs, int transferMs);
+
+protected:
+    // The thread body; runs once. Must not throw (run() catches what slips through).
+    virtual void Execute() = 0;
+
+private:
+    void run() final;
+
+    std::atomic<bool> FStopped{false};
+    std::atomic<bool> FAbortNow{false};
+};
