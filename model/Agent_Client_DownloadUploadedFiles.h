@@ -17,6 +17,7 @@
 // program exit (StopAllAndWait) the file in hand is cut off too.
 #pragma once
 
+#include "foundation/Zolt_Common.h"
 #include "model/Agent_Client.h"
 
 #include <QMutex>

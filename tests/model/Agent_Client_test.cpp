@@ -1,0 +1,678 @@
+// The agents against the fake event server on loopback: outcomes per reply, the action
+// rules, what goes on the wire, and the agents' life (self-deletion, stop, exit).
+#include "model/Agent_Client.h"
+
+#include "foundation/Zolt_Application_Version.h"
+#include "foundation/Zolt_Common.h"
+#include "model/Data_CouponCode.h"
+#include "model/Data_Event.h"
+#include "model/Data_UploadedFile.h"
+#include "model/Net_HttpClient.h"
+#include "model/O_TVServer_Config.h"
+#include "support/AgentRun.h"
+#include "support/FakeEventServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+const QString kEventPassword = QStringLiteral("secret-pw");
+
+QString AppVersion()
+{
+    return TquilUtil_ApplicationVersion::Version_AsString(QString());
+}
+
+// What a form's handler would see.
+struct TSeen {
+    bool Success = false;
+    bool OldClient = false;
+    qint32 StatusCode = -1;
+    QString StatusText;
+    bool HasRecord = false;
+};
+
+// ---- the five agents, each ready to succeed against the fake server
+
+enum TAgentKind { akVersion, akFee, akCoupon, akEvent, akUpload };
+
+const char* KindName(TAgentKind k)
+{
+    switch (k) {
+    case akVersion: return "Version";
+    case akFee: return "Fee";
+    case akCoupon: return "Coupon";
+    case akEvent: return "Event";
+    case akUpload: return "Upload";
+    }
+    return "?";
+}
+
+class AgentEnv {
+public:
+    explicit AgentEnv(FakeEventServer& server)
+        : FServer(server)
+    {
+        TDO_Event event;
+        event.SetName(QStringLiteral("Midterm"));
+        event.SetPassword(kEventPassword);
+        event.Quorvel()->SetResourceFilename(QStringLiteral("q.pdf"));
+        EventID = server.AddEvent(event);
+        server.AddCoupon(QStringLiteral("SPRING0001"), 100);
+    }
+
+    TAgent_Client_Base* Make(TAgentKind kind, const QString& baseUrl) const
+    {
+        switch (kind) {
+        case akVersion:
+            return new TAgent_Client_CheckVersion(baseUrl, QString());
+        case akFee:
+            return new TAgent_Client_Customer(baseUrl, QStringLiteral("CUST-1"));
+        case akCoupon: {
+            TDO_Coupon_Request rq;
+            rq.SetAction(TDO_Coupon_Request::raCreateTransaction);
+            rq.CouponCode()->SetCode(QStringLiteral("spring 0001"));
+            rq.Redeemer()->Duplicate(TDO_Coupon_Redeemer::CreateTest().get());
+            return new TAgent_Client_Coupon(baseUrl, rq);
+        }
+        case akEvent: {
+            TDO_Event_Request rq;
+            rq.SetAction(TDO_Event_Request::raFetch);
+            rq.SetID(EventID);
+            rq.SetPassword(kEventPassword);
+            rq.SetClientVersion(AppVersion());
+            return new TAgent_Client_Event(baseUrl, rq);
+        }
+        case akUpload: {
+            TDO_UploadedFile_Request rq;
+            rq.SetAction(TDO_UploadedFile_Request::ufaSubmit);
+            rq.SetEventID(EventID);
+            rq.SetStudentID(QStringLiteral("Ann"));
+            rq.SetProtectedInfo(QStringLiteral("1234"));
+            rq.SetFilename(QStringLiteral("answer.pdf"));
+            rq.FileData()->SetData(QByteArray("%PDF-1.4 answer"));
+            rq.SetClientVersion(AppVersion());
+            rq.SetPassword(QStringLiteral("x"));
+            return new TAgent_Client_Upload(baseUrl, rq);
+        }
+        }
+        return nullptr;
+    }
+
+    static bool HasRecord(TAgentKind kind, TAgent_Client_Base* a)
+    {
+        switch (kind) {
+        case akVersion: return false;
+        case akFee: return static_cast<TAgent_Client_Customer*>(a)->Payment() != nullptr;
+        case akCoupon: return static_cast<TAgent_Client_Coupon*>(a)->Transaction() != nullptr;
+        case akEvent: return static_cast<TAgent_Client_Event*>(a)->Event() != nullptr;
+        case akUpload: return static_cast<TAgent_Client_Upload*>(a)->Upload() != nullptr;
+        }
+        return false;
+    }
+
+    QString EventID;
+
+private:
+    FakeEventServer& FServer;
+};
+
+TSeen RunKind(TAgentKind kind, TAgent_Client_Base* agent)
+{
+    TSeen seen;
+    const bool done = RunAgent(agent, [&](TAgent_Client_Base* a) {
+        seen.Success = a->Success();
+        seen.OldClient = a->OldClient();
+        seen.StatusCode = a->StatusCode();
+        seen.StatusText = a->StatusText();
+        seen.HasRecord = AgentEnv::HasRecord(kind, a);
+    });
+    EXPECT_TRUE(done) << "the agent's handler never ran";
+    return seen;
+}
+
+class AgentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TAgent_Thread::SetTimeoutsForTests(2000, 1500);
+        ASSERT_TRUE(Server.Start()) << Server.Http().LastError().toStdString();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(WaitForAgentsFreed()) << TAgent_Thread::LiveCount() << " agents left";
+        TAgent_Thread::SetTimeoutsForTests(0, 0);
+    }
+    FakeEventServer Server;
+};
+
+// ---- one table: reply -> outcome, for every agent
+
+enum TReply {
+    rGood, rUnreadable200, r401Challenge, r401Plain, r403Reason, r404, r426, r500,
+    rRefused, rDropped, rTimeOut
+};
+
+struct TReplyCase {
+    const char* Name;
+    TReply Reply;
+    int HttpStatus;          // 0: no reply
+    const char* Reason;
+};
+
+const TReplyCase kReplies[] = {
+    {"Good", rGood, 200, "OK"},
+    {"Unreadable200", rUnreadable200, 200, "OK"},
+    {"Challenge401", r401Challenge, 401, "Unauthorized"},
+    {"Plain401", r401Plain, 401, "Unauthorized"},
+    {"Forbidden403WithReason", r403Reason, 403, "Forbidden - Wrong Event Password"},
+    {"NotFound404", r404, 404, "Not Found"},
+    {"Upgrade426", r426, 426, "Upgrade Required"},
+    {"ServerError500", r500, 500, "Internal Server Error"},
+    {"RefusedConnection", rRefused, 0, ""},
+    {"DroppedConnection", rDropped, 0, ""},
+    {"TimeOut", rTimeOut, 0, ""},
+};
+
+struct TOutcomeParam {
+    TAgentKind Kind;
+    TReplyCase Reply;
+};
+
+void PrintTo(const TOutcomeParam& p, std::ostream* os)
+{
+    *os << KindName(p.Kind) << "_" << p.Reply.Name;
+}
+
+class AgentOutcome : public AgentTest, public ::testing::WithParamInterface<TOutcomeParam> {};
+
+TEST_P(AgentOutcome, ReportsTheReply)
+{
+    const TAgentKind kind = GetParam().Kind;
+    const TReplyCase& c = GetParam().Reply;
+    AgentEnv env(Server);
+    TRefusingPort refusing;
+    QString base = Server.BaseUrl();
+
+    switch (c.Reply) {
+    case rGood: break;
+    case rUnreadable200: Server.Http().QueueResponse(FakeEventServer::GarbageReply()); break;
+    case r401Challenge:
+        Server.Http().QueueResponse(FakeResponse::Make(401, "Unauthorized")
+                                        .WithHeader("WWW-Authenticate", "Basic realm=\"Tovra\""));
+        break;
+    case r401Plain: Server.Http().QueueResponse(FakeResponse::Make(401, "Unauthorized")); break;
+    case r403Reason: Server.Http().QueueResponse(FakeResponse::Make(403, c.Reason)); break;
+    case r404: Server.Http().QueueResponse(FakeResponse::Make(404, "Not Found")); break;
+    case r426: Server.Http().QueueResponse(FakeResponse::Make(426, "Upgrade Required")); break;
+    case r500: Server.Http().QueueResponse(FakeResponse::Make(500, "Internal Server Error")); break;
+    case rRefused: base = refusing.BaseUrl(); break;
+    case rDropped: Server.Http().QueueResponse(FakeResponse::Drop()); break;
+    case rTimeOut: Server.Http().QueueResponse(FakeResponse::Never()); break;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    const TSeen seen = RunKind(kind, env.Make(kind, base));
+    EXPECT_LT(timer.elapsed(), 8000);
+
+    const bool replied = c.HttpStatus != 0;
+    if (!replied) {
+        EXPECT_EQ(seen.StatusCode, 2);
+        EXPECT_TRUE(seen.StatusText.startsWith(QStringLiteral("Cannot reach server ("))) << seen.StatusText.toStdString();
+        EXPECT_TRUE(seen.StatusText.endsWith(QChar(u')')));
+        if (c.Reply == rTimeOut) {
+            EXPECT_TRUE(seen.StatusText.contains(QStringLiteral("timed out"))) << seen.StatusText.toStdString();
+        }
+        EXPECT_FALSE(seen.Success);
+        EXPECT_FALSE(seen.OldClient);
+        EXPECT_FALSE(seen.HasRecord);
+        return;
+    }
+
+    if (kind == akVersion) {
+        // Any reply completes the check; the body is never read.
+        EXPECT_TRUE(seen.Success);
+        EXPECT_EQ(seen.StatusCode, c.Reply == rGood ? 202 : c.HttpStatus);
+        EXPECT_EQ(seen.StatusText, c.Reply == rGood ? QStringLiteral("Accepted") : QString::fromUtf8(c.Reason));
+        EXPECT_FALSE(seen.OldClient);
+        return;
+    }
+
+    if (c.Reply == rGood) {
+        EXPECT_EQ(seen.StatusCode, 200);
+        EXPECT_EQ(seen.StatusText, QStringLiteral("OK"));
+        EXPECT_EQ(seen.Success, kind != akCoupon);   // the coupon agent reports through Transaction
+        EXPECT_TRUE(seen.HasRecord);
+    } else if (c.Reply == rUnreadable200) {
+        EXPECT_EQ(seen.StatusCode, 4);
+        EXPECT_EQ(seen.StatusText,
+                  kind == akFee ? QStringLiteral("Unable to read response")
+                                : QStringLiteral("Unable to read response (The reply could not be deciphered or read)"));
+        EXPECT_FALSE(seen.Success);
+        EXPECT_FALSE(seen.HasRecord);
+    } else {
+        EXPECT_EQ(seen.StatusCode, c.HttpStatus);
+        EXPECT_EQ(seen.StatusText, QString::fromUtf8(c.Reason));
+        EXPECT_FALSE(seen.Success);
+        EXPECT_FALSE(seen.HasRecord);
+    }
+    EXPECT_EQ(seen.OldClient, c.Reply == r426 && kind != akCoupon);
+}
+
+std::vector<TOutcomeParam> AllOutcomes()
+{
+    std::vector<TOutcomeParam> v;
+    for (TAgentKind k : {akVersion, akFee, akCoupon, akEvent, akUpload})
+        for (const TReplyCase& r : kReplies)
+            v.push_back({k, r});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AgentOutcome, ::testing::ValuesIn(AllOutcomes()),
+                         [](const auto& info) {
+                             return std::string(KindName(info.param.Kind)) + "_" + info.param.Reply.Name;
+                         });
+
+// The real server's refusals travel the same road as scripted ones.
+TEST_F(AgentTest, RealRefusalsOfTheFakeServer)
+{
+    AgentEnv env(Server);
+    {   // A wrong event password.
+        TDO_Event_Request rq;
+        rq.SetAction(TDO_Event_Request::raFetch);
+        rq.SetID(env.EventID);
+        rq.SetPassword(QStringLiteral("wrong"));
+        rq.SetClientVersion(AppVersion());
+        const TSeen s = RunKind(akEvent, new TAgent_Client_Event(Server.BaseUrl(), rq));
+        EXPECT_EQ(s.StatusCode, 403);
+        EXPECT_EQ(s.StatusText, QStringLiteral("Forbidden"));
+        EXPECT_FALSE(s.Success);
+    }
+    {   // A client below the server's minimum version.
+        Server.SetMinimumVersion(QStringLiteral("99.0"));
+        const TSeen v = RunKind(akVersion, new TAgent_Client_CheckVersion(Server.BaseUrl(), QString()));
+        EXPECT_EQ(v.StatusCode, 426);
+        EXPECT_TRUE(v.Success);
+        const TSeen e = RunKind(akEvent, env.Make(akEvent, Server.BaseUrl()));
+        EXPECT_EQ(e.StatusCode, 426);
+        EXPECT_EQ(e.StatusText, QStringLiteral("Upgrade Required"));
+        EXPECT_TRUE(e.OldClient);
+        EXPECT_FALSE(e.Success);
+    }
+}
+
+// An examinee fetch answers 401 when the student's password is needed, and succeeds
+// with it.
+TEST_F(AgentTest, ExamineeFetchNeedsTheStudentPassword)
+{
+    TDO_Event event;
+    event.SetName(QStringLiteral("Final"));
+    event.SetPassword(kEventPassword);
+    auto student = std::make_unique<TDO_Event_StudentEntry>();
+    student->SetID(QStringLiteral("1001"));
+    student->SetPassword(QStringLiteral("pw1001"));
+    event.Students()->AddEntry(std::move(student));
+    const QString id = Server.AddEvent(event);
+
+    for (const auto& [password, status] : {std::pair{"", 401}, std::pair{"nope", 401}, std::pair{"pw1001", 200}}) {
+        TDO_Event_Request rq;
+        rq.SetAction(TDO_Event_Request::raFetchForStudent_ExcludeResources);
+        rq.SetID(id);
+        rq.SetStudentID(QStringLiteral("1001"));
+        rq.SetStudentPassword(QString::fromLatin1(password));
+        rq.SetClientVersion(AppVersion());
+        QString examineeSees;
+        qint32 code = 0;
+        RunAgent(new TAgent_Client_Event(Server.BaseUrl(), rq), [&](TAgent_Client_Event* a) {
+            code = a->StatusCode();
+            if (a->Event())
+                examineeSees = a->Event()->Password() + a->Event()->Students()->Entries().front()->Password();
+        });
+        EXPECT_EQ(code, status) << password;
+        EXPECT_TRUE(examineeSees.isEmpty()) << "passwords reached the examinee";
+    }
+}
+
+// ---- which actions each agent can read (code 3)
+
+struct TActionCase {
+    const char* Name;
+    int Action;
+    enum { Event, EventUL, Unsupported } Reads;
+};
+
+const TActionCase kEventActions[] = {
+    {"None", TDO_Event_Request::raNone, TActionCase::Unsupported},
+    {"Create", TDO_Event_Request::raCreateFromQuorvel, TActionCase::Event},
+    {"Update", TDO_Event_Request::raUpdateFromQuorvel, TActionCase::Event},
+    {"Fetch", TDO_Event_Request::raFetch, TActionCase::Event},
+    {"StudentExclude", TDO_Event_Request::raFetchForStudent_ExcludeResources, TActionCase::Event},
+    {"StudentInclude", TDO_Event_Request::raFetchForStudent_IncludeResources, TActionCase::Event},
+    {"WithUploads", TDO_Event_Request::raFetchWithUploadedList, TActionCase::EventUL},
+    {"OutOfRange", 7, TActionCase::Unsupported},
+};
+
+TEST_F(AgentTest, EventAgentReadsByItsAction)
+{
+    TDO_Event event;
+    event.SetID(QStringLiteral("ABC123"));
+    event.SetName(QStringLiteral("Quiz"));
+    TDO_Event_WithUploadedList eventUL(event);
+
+    for (const TActionCase& c : kEventActions) {
+        SCOPED_TRACE(c.Name);
+        // The server answers with the record that matches the action; the agent decides
+        // by the action it sent, after the 200 (the request is posted in every case).
+        Server.Http().QueueResponse(c.Reads == TActionCase::EventUL ? Server.EncipheredReply(eventUL)
+                                                                    : Server.EncipheredReply(event));
+        TDO_Event_Request rq;
+        rq.SetAction(static_cast<TDO_Event_Request::TAction>(c.Action));
+        const int before = Server.Http().RequestCount();
+        bool success = false, hasEvent = false, hasEventUL = false;
+        qint32 code = 0;
+        QString text, id;
+        RunAgent(new TAgent_Client_Event(Server.BaseUrl(), rq), [&](TAgent_Client_Event* a) {
+            success = a->Success();
+            code = a->StatusCode();
+            text = a->StatusText();
+            hasEvent = a->Event() != nullptr;
+            hasEventUL = a->EventUL() != nullptr;
+            id = a->Event() ? a->Event()->ID() : a->EventUL() ? a->EventUL()->ID() : QString();
+        });
+        EXPECT_EQ(Server.Http().RequestCount(), before + 1);
+        EXPECT_EQ(hasEvent, c.Reads == TActionCase::Event);
+        EXPECT_EQ(hasEventUL, c.Reads == TActionCase::EventUL);
+        if (c.Reads == TActionCase::Unsupported) {
+            EXPECT_EQ(code, 3);
+            EXPECT_EQ(text, QStringLiteral("Agent does not support action"));
+            EXPECT_FALSE(success);
+        } else {
+            EXPECT_EQ(code, 200);
+            EXPECT_TRUE(success);
+            EXPECT_EQ(id, QStringLiteral("ABC123"));
+        }
+    }
+
+    // A refusal is a refusal whatever the action.
+    Server.Http().QueueResponse(FakeResponse::Make(403, "Forbidden - No Action"));
+    TDO_Event_Request none;
+    qint32 code = 0;
+    QString text;
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), none), [&](TAgent_Client_Event* a) {
+        code = a->StatusCode();
+        text = a->StatusText();
+    });
+    EXPECT_EQ(code, 403);
+    EXPECT_EQ(text, QStringLiteral("Forbidden - No Action"));
+
+    // Action 6 answered with a plain event: the expected element is missing.
+    Server.Http().QueueResponse(Server.EncipheredReply(event));
+    TDO_Event_Request withList;
+    withList.SetAction(TDO_Event_Request::raFetchWithUploadedList);
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), withList), [&](TAgent_Client_Event* a) {
+        code = a->StatusCode();
+        EXPECT_FALSE(a->Success());
+        EXPECT_EQ(a->EventUL(), nullptr);
+    });
+    EXPECT_EQ(code, 4);
+}
+
+TEST_F(AgentTest, UploadAndCouponAgentsReadOnlyTheirActions)
+{
+    TDO_UploadedFile stored;
+    stored.SetEventID(QStringLiteral("ABC123"));
+    stored.SetStudentID(QStringLiteral("Ann"));
+    TDO_Coupon_Transaction transaction(QStringLiteral("SPRING0001"), pidCreateEvent);
+
+    const struct {
+        int Action;
+        bool Reads;
+    } uploads[] = {{TDO_UploadedFile_Request::ufaNone, false},
+                   {TDO_UploadedFile_Request::ufaSubmit, true},
+                   {TDO_UploadedFile_Request::ufaDownload, false}};
+    for (const auto& c : uploads) {
+        SCOPED_TRACE(c.Action);
+        Server.Http().QueueResponse(Server.EncipheredReply(stored));
+        TDO_UploadedFile_Request rq;
+        rq.SetAction(static_cast<TDO_UploadedFile_Request::TAction>(c.Action));
+        qint32 code = 0;
+        bool has = false;
+        RunAgent(new TAgent_Client_Upload(Server.BaseUrl(), rq), [&](TAgent_Client_Upload* a) {
+            code = a->StatusCode();
+            has = a->Upload() && a->Upload()->StudentID() == QStringLiteral("Ann");
+        });
+        EXPECT_EQ(code, c.Reads ? 200 : 3);
+        EXPECT_EQ(has, c.Reads);
+    }
+
+    const struct {
+        int Action;
+        bool Reads;
+    } coupons[] = {{TDO_Coupon_Request::raNone, false},
+                   {TDO_Coupon_Request::raCreateTransaction, true},
+                   {TDO_Coupon_Request::raRedeemTransaction, true}};
+    for (const auto& c : coupons) {
+        SCOPED_TRACE(c.Action);
+        Server.Http().QueueResponse(Server.EncipheredReply(transaction));
+        TDO_Coupon_Request rq;
+        rq.SetAction(static_cast<TDO_Coupon_Request::TAction>(c.Action));
+        qint32 code = 0;
+        QString token;
+        bool success = true;
+        RunAgent(new TAgent_Client_Coupon(Server.BaseUrl(), rq), [&](TAgent_Client_Coupon* a) {
+            code = a->StatusCode();
+            success = a->Success();
+            token = a->Transaction() ? a->Transaction()->Token() : QString();
+        });
+        EXPECT_EQ(code, c.Reads ? 200 : 3);
+        EXPECT_EQ(token, c.Reads ? transaction.Token() : QString());
+        EXPECT_FALSE(success);
+    }
+}
+
+// The coupon exchange without a thread, as the form may call it.
+TEST_F(AgentTest, CouponPerformWithoutAThread)
+{
+    Server.AddCoupon(QStringLiteral("FALL0002"), 1);
+    TDO_Coupon_Request rq;
+    rq.SetAction(TDO_Coupon_Request::raCreateTransaction);
+    rq.CouponCode()->SetCode(QStringLiteral("FALL0002"));
+    rq.Redeemer()->Duplicate(TDO_Coupon_Redeemer::CreateTest().get());
+    std::unique_ptr<TDOX_BaseCorvantis> response;
+    qint32 code = 0;
+    QString text;
+    ASSERT_TRUE(TAgent_Client_Coupon::Perform(TAgent_Client_Base::NewClient(), Server.BaseUrl(), rq,
+                                              response, code, text));
+    const auto* t = dynamic_cast<TDO_Coupon_Transaction*>(response.get());
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->Token().isEmpty());
+    EXPECT_EQ(t->CouponCode()->Code(), QStringLiteral("FALL0002"));
+    EXPECT_EQ(Server.CouponUsesRemaining(QStringLiteral("FALL0002")), 0);
+    EXPECT_EQ(Server.PendingTransactionCount(), 1);
+
+    // The coupon is used up now: the server refuses, nothing is returned.
+    EXPECT_FALSE(TAgent_Client_Coupon::Perform(TAgent_Client_Base::NewClient(), Server.BaseUrl(), rq,
+                                               response, code, text));
+    EXPECT_EQ(code, 403);
+    EXPECT_EQ(response, nullptr);
+}
+
+// ---- the wire
+
+TEST_F(AgentTest, RequestsOnTheWire)
+{
+    AgentEnv env(Server);
+    struct {
+        TAgent_Client_Base* Agent;
+        QByteArray Method;
+        QByteArray Path;
+    } cases[] = {
+        {new TAgent_Client_CheckVersion(Server.BaseUrl(), QString()), "GET",
+         "/v1/client/check_version/" + AppVersion().toUtf8()},
+        {new TAgent_Client_CheckVersion(Server.BaseUrl(), QStringLiteral("2.0 beta/1")), "GET",
+         "/v1/client/check_version/2.0%20beta%2F1"},
+        {new TAgent_Client_Customer(Server.BaseUrl(), QStringLiteral("ACME-7")), "GET",
+         "/v1/customer/fetch_fee/ACME-7"},
+        {new TAgent_Client_Customer(Server.BaseUrl(), QStringLiteral("../../admin?x=1")), "GET",
+         "/v1/customer/fetch_fee/..%2F..%2Fadmin%3Fx%3D1"},
+        {new TAgent_Client_Customer(Server.BaseUrl(), QString()), "GET", "/v1/customer/fetch_fee/"},
+        // The base URL is used as given: a trailing slash doubles.
+        {new TAgent_Client_Customer(Server.BaseUrl() + "/", QStringLiteral("C")), "GET",
+         "//v1/customer/fetch_fee/C"},
+        {env.Make(akCoupon, Server.BaseUrl()), "POST", "/v1/coupon"},
+        {env.Make(akEvent, Server.BaseUrl()), "POST", "/v1/event"},
+        {env.Make(akUpload, Server.BaseUrl()), "POST", "/v1/event/upload"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        Server.Http().ClearRequests();
+        RunAgent(c.Agent, [](TAgent_Client_Base*) {});
+        ASSERT_EQ(Server.Http().RequestCount(), 1);
+        const FakeRequest rq = Server.Http().LastRequest();
+        EXPECT_EQ(rq.Method, c.Method);
+        EXPECT_EQ(rq.Target, c.Path);
+        EXPECT_EQ(rq.Header("Content-Type"), QByteArray("application/octet-stream"));
+        EXPECT_FALSE(rq.HasHeader("Authorization"));
+        if (c.Method == "GET")
+            EXPECT_TRUE(rq.Body.isEmpty());
+        else
+            EXPECT_FALSE(rq.Body.contains("<Tovra"));   // enciphered, not plain XML
+    }
+
+    // The posted records decipher into what was asked.
+    Server.Http().ClearRequests();
+    RunAgent(env.Make(akEvent, Server.BaseUrl()), [](TAgent_Client_Base*) {});
+    const auto event = Server.DecodeRequest<TDO_Event_Request>(Server.Http().LastRequest());
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->Action(), TDO_Event_Request::raFetch);
+    EXPECT_EQ(event->ID(), env.EventID);
+    EXPECT_EQ(event->Password(), kEventPassword);
+    EXPECT_EQ(event->ClientVersion(), AppVersion());
+
+    RunAgent(env.Make(akUpload, Server.BaseUrl()), [](TAgent_Client_Base*) {});
+    const auto upload = Server.DecodeRequest<TDO_UploadedFile_Request>(Server.Http().LastRequest());
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->Action(), TDO_UploadedFile_Request::ufaSubmit);
+    EXPECT_EQ(upload->StudentID(), QStringLiteral("Ann"));
+    EXPECT_EQ(upload->FileData()->Data(), QByteArray("%PDF-1.4 answer"));
+
+    RunAgent(env.Make(akCoupon, Server.BaseUrl()), [](TAgent_Client_Base*) {});
+    const auto coupon = Server.DecodeRequest<TDO_Coupon_Request>(Server.Http().LastRequest());
+    ASSERT_NE(coupon, nullptr);
+    EXPECT_EQ(coupon->Action(), TDO_Coupon_Request::raCreateTransaction);
+    EXPECT_EQ(coupon->CouponCode()->Code(), QStringLiteral("SPRING0001"));
+}
+
+// The fee reply is plain XML, read below whatever the document element is called.
+TEST_F(AgentTest, FeeInformationIsPlainXml)
+{
+    Server.Http().QueueResponse(FakeResponse::Make(
+        200, "OK",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Anything><payment_processing payment_processor=\"Stripe Test\">"
+        "<create_event_fee_in_cents>1250</create_event_fee_in_cents></payment_processing></Anything>"));
+    qint32 fee = 0;
+    bool success = false;
+    RunAgent(new TAgent_Client_Customer(Server.BaseUrl(), QStringLiteral("C")),
+             [&](TAgent_Client_Customer* a) {
+                 success = a->Success();
+                 fee = a->Payment() ? a->Payment()->CreateEvent_FeeInCents() : -1;
+             });
+    EXPECT_TRUE(success);
+    EXPECT_EQ(fee, 1250);
+}
+
+// A request body that cannot be made is never sent.
+class TUnwritable : public TDOX_BaseCorvantis {
+public:
+    TUnwritable() : TDOX_BaseCorvantis(QStringLiteral("unwritable")) {}
+    void WriteToNode(PXMLNode) const override { throw EZoltError(QStringLiteral("no body")); }
+};
+struct TProbe : TAgent_Client_Base {
+    using TAgent_Client_Base::ExchangePostEnvelope;
+};
+
+TEST_F(AgentTest, RequestThatCannotBeMadeIsNotSent)
+{
+    qint32 code = 0;
+    QString text;
+    QByteArray body;
+    EXPECT_FALSE(TProbe::ExchangePostEnvelope(TAgent_Client_Base::NewClient(),
+                                              Server.BaseUrl() + "/v1/event", TUnwritable(),
+                                              code, text, body));
+    EXPECT_EQ(code, 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot reach server ("))) << text.toStdString();
+    EXPECT_EQ(Server.Http().RequestCount(), 0);
+}
+
+// ---- life of an agent
+
+// The receiver goes away while the reply is held: nothing reaches it, the agent still
+// frees itself.
+TEST_F(AgentTest, ReceiverDestroyedWhileReplyIsHeld)
+{
+    AgentEnv env(Server);
+    auto gate = std::make_shared<FakeGate>();
+    Server.SetReplyFilter([gate](const FakeRequest&, FakeResponse r) {
+        return FakeResponse::HeldBy(gate, std::move(r));
+    });
+    std::atomic<int> handled{0};
+    auto* receiver = new QObject;
+    auto* agent = env.Make(akEvent, Server.BaseUrl());
+    QObject::connect(agent, &QThread::finished, receiver, [&handled, agent] {
+        (void)agent->StatusCode();
+        ++handled;
+    });
+    agent->start();
+    ASSERT_TRUE(Server.Http().WaitForRequests(1));
+    delete receiver;
+    gate->Open();
+    EXPECT_TRUE(WaitForAgentsFreed());
+    SpinUntil([] { return false; }, 100);
+    EXPECT_EQ(handled.load(), 0);
+}
+
+// Stop(): no handler runs; the exchange is cut off and the agent frees itself. A stopped
+// agent that never started is freed too.
+TEST_F(AgentTest, StoppedAgentsFreeThemselves)
+{
+    AgentEnv env(Server);
+    Server.Http().QueueResponse(FakeResponse::Never());
+    QObject receiver;
+    int handled = 0;
+    auto* running = env.Make(akEvent, Server.BaseUrl());
+    QObject::connect(running, &QThread::finished, &receiver, [&handled] { ++handled; });
+    running->start();
+    ASSERT_TRUE(Server.Http().WaitForRequests(1));
+    QElapsedTimer timer;
+    timer.start();
+    running->Stop();
+    auto* idle = env.Make(akFee, Server.BaseUrl());
+    QObject::connect(idle, &QThread::finished, &receiver, [&handled] { ++handled; });
+    idle->Stop();
+    EXPECT_TRUE(WaitForAgentsFreed());
+    EXPECT_LT(timer.elapsed(), 1000);   // aborted, not timed out
+    EXPECT_EQ(handled, 0);
+}
+
+// Program exit: what still runs is cut off, waited for (bounded) and freed.
+TEST_F(AgentTest, StopAllAndWaitEndsEverything)
+{
+    AgentEnv env(Server);
+    Server.Http().QueueResponses(3, FakeResponse::Never());
+    for (TAgentKind k : {akEvent, akUpload, akFee})
+        env.Make(k, Server.BaseUrl())->start();
+    ASSERT_TRUE(Server.Http().WaitForRequests(3));
+    env.Make(akVersion, Server.BaseUrl());   // never started
+    EXPECT_EQ(TAgent_Thread::LiveCount(), 4);
+    QElapsedTimer timer;
+    timer.start();
+    TAgent_Thread::StopAllAndWait(3000);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(TAgent_Thread::LiveCount(), 0);
+}
+
+} // namespace
