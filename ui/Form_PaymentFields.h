@@ -1,0 +1,43 @@
+// The lists and texts that the card and coupon dialogs share: the state, country, month
+// and year lists, how a stored value selects a list item, how a typed letter does, and the
+// amount as the dialogs show it.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+
+namespace PaymentFields {
+
+// "-" followed by the fifty states of the United States as "Alabama - AL" ... in
+// alphabetical order.
+QStringList UsStateItems();
+// The coupon dialog's countries: "-", "United States", "Canada", ... "Other" (16 items).
+QStringList CountryItems();
+// "-", "01" .. "12".
+QStringList ExpMonthItems();
+// "-", then every year from currentYear (2020 at the earliest) to twenty years on, never
+// past 2050, the last year the card record accepts.
+QStringList ExpYearItems(int currentYear);
+inline constexpr int kLastExpiryYear = 2050;
+inline constexpr int kFirstExpiryYear = 2020;
+
+// "$" + the amount in dollars with two decimals in the locale's decimal separator
+// (no grouping) + " USD": 500 cents give "$5.00 USD".
+QString AmountUSD(qint32 cents, const QLocale& locale = QLocale());
+
+// The two-letter code of a state item: its text after the first "-", trimmed ("" for "-").
+QString StateCodeFromItem(const QString& item);
+
+// Selects "-" (the first item), then, when value is not empty, each item whose text ends
+// with value (any letter case) in turn: the last such item stays selected.
+void SelectItemEndingWith(QComboBox* list, const QString& value);
+// Selects the first item, then the item equal to value (any letter case), if any.
+void SelectItemEqualTo(QComboBox* list, const QString& value);
+// The lowest index whose text begins with the typed text's first character (any letter
+// case); -1 when none does or nothing was typed.
+int IndexForTypedLetter(const QComboBox* list, const QString& typed);
+
+} // namespace PaymentFields
