@@ -11,7 +11,25 @@
 #include <QPdfWriter>
 #include <QString>
 
+#include <ostream>
+#include <sys/stat.h>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace StudentTestKit {
+
+// The permission bits of a file or folder (-1 when it cannot be read).
+inline int ModeBits(const QString& path)
+{
+    struct stat st {};
+    if (::stat(path.toLocal8Bit().constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
 
 // A real PDF of the given number of pages, each with a line of text.
 inline QByteArray MakePdf(int pages, const QString& text = QStringLiteral("Question"))
