@@ -61,6 +61,15 @@ QString FailureText(const QString& action, const TAgent_Client_Base& agent);
 QString FailureText(const QString& action, bool oldClient, const QString& statusText);
 } // namespace FormTexts
 
+// The modal results forms close with (QDialog::done). OK is QDialog::Accepted and Cancel
+// QDialog::Rejected, so exec() and the Escape key keep their usual meaning.
+namespace ModalResult {
+constexpr int None = -1;
+constexpr int Cancel = 0;
+constexpr int OK = 1;
+constexpr int Close = 8;
+} // namespace ModalResult
+
 QColor ToQColor(TAlphaColor color);
 TAlphaColor FromQColor(const QColor& color);
 

@@ -1,0 +1,302 @@
+// The student editor driven through its widgets: one and several students, with and
+// without accommodations, the accommodation time in its drop-downs, and a deferral
+// entered and shown in local time, checked in two time zones.
+#include "ui/Dlg_EventEdit_StudentFMX.h"
+
+#include "support/FormTestKit.h"
+
+#include "foundation/Zolt_DateTime.h"
+#include "ui/Form_Common.h"
+#include "ui/Form_Seams.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<TDO_Event_StudentEntry> Entry(const QString& id, const QString& password, int accommodation = 0,
+                                              TDateTime start = 0, TDateTime stop = 0)
+{
+    auto e = std::make_unique<TDO_Event_StudentEntry>();
+    e->SetID(id);
+    e->SetPassword(password);
+    e->SetAccomodation_Time_InMinutes(accommodation);
+    e->SetAvailabilityStartUTC(start);
+    e->SetAvailabilityStopUTC(stop);
+    return e;
+}
+
+QList<const TDO_Event_StudentEntry*> Pointers(const std::vector<std::unique_ptr<TDO_Event_StudentEntry>>& v)
+{
+    QList<const TDO_Event_StudentEntry*> list;
+    for (const auto& e : v)
+        list.append(e.get());
+    return list;
+}
+
+template <class T>
+T* Child(QDialog* d, const char* name)
+{
+    return d->findChild<T*>(QString::fromLatin1(name));
+}
+
+qint64 Ms(TDateTime v)
+{
+    return qint64(std::llround(v * 86400000.0));
+}
+
+TDateTime Utc(int y, int mo, int d, int h, int mi)
+{
+    return ZoltTime::EncodeDateTime(y, mo, d, h, mi, 0);
+}
+
+const char* const kAccommodationControls[] = {
+    "lblDurationLimit_InMinutes", "lstAccommodationTime_Days", "lstAccommodationTime_Hours",
+    "lstAccommodationTime_Minutes", "lblAccommodationTime_Days", "lblAccommodationTime_Hours",
+    "lblAccommodationTime_Minutes", "cbxDeferred", "lblAvailabilityStartLocal", "dtpAvailabilityStartLocalDate",
+    "dtpAvailabilityStartLocalTime", "lblAvailabilityStopLocal", "dtpAvailabilityStopLocalDate",
+    "dtpAvailabilityStopLocalTime",
+};
+
+class StudentEditorTest : public ::testing::Test {
+protected:
+    void PressOK(QDialog* d) { QTest::mouseClick(Child<QPushButton>(d, "btnOK"), Qt::LeftButton); }
+    Seams::TTestDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(StudentEditorTest, SeveralStudentsTakeTheFirstOnesValues)
+{
+    const TDateTime start = Utc(2026, 5, 4, 13, 0), stop = Utc(2026, 5, 4, 17, 0);
+    for (bool accommodations : {true, false}) {
+        SCOPED_TRACE(accommodations ? "with accommodations" : "without");
+        std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+        given.push_back(Entry(QStringLiteral("1001"), QStringLiteral("pw-a"), 125, start, stop));
+        given.push_back(Entry(QStringLiteral("1002"), QStringLiteral("pw-b"), 30));
+        given.push_back(Entry(QStringLiteral("1003"), QStringLiteral("pw-c"), 0, Utc(2026, 6, 1, 0, 0), Utc(2026, 6, 2, 0, 0)));
+        TdlgEventEdit_Student dlg;
+        dialogs.Queue([&](QDialog* d) {
+            auto* id = Child<QLineEdit>(d, "txtStudentID");
+            EXPECT_EQ(id->text(), QStringLiteral("Multiple students"));
+            EXPECT_FALSE(id->isEnabled());
+            EXPECT_EQ(d->focusWidget(), Child<QLineEdit>(d, "txtPassword"));
+            PressOK(d);
+        });
+        ASSERT_TRUE(dlg.Execute(Pointers(given), accommodations));
+        ASSERT_EQ(dlg.Students().size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            const TDO_Event_StudentEntry& s = *dlg.Students()[i];
+            EXPECT_EQ(s.ID(), given[i]->ID()) << "order and IDs kept";
+            EXPECT_EQ(s.Password(), QStringLiteral("pw-a"));
+            const TDO_Event_StudentEntry& source = accommodations ? *given[0] : *given[i];
+            EXPECT_EQ(s.Accomodation_Time_InMinutes(), source.Accomodation_Time_InMinutes());
+            EXPECT_EQ(Ms(s.AvailabilityStartUTC()), Ms(source.AvailabilityStartUTC()));
+            EXPECT_EQ(Ms(s.AvailabilityStopUTC()), Ms(source.AvailabilityStopUTC()));
+        }
+        // The caller's entries never change.
+        EXPECT_EQ(given[1]->Password(), QStringLiteral("pw-b"));
+        EXPECT_EQ(given[1]->Accomodation_Time_InMinutes(), 30);
+    }
+}
+
+TEST_F(StudentEditorTest, AccommodationTimeSplitsIntoItsDropDowns)
+{
+    struct TCase {
+        int minutes;
+        const char *days, *hours, *mins;
+    } cases[] = {
+        {125, "00", "02", "05"},
+        {7, "00", "00", "00"},           // no item for 7: the first one; 7 is kept
+        {20 * 1440, "00", "00", "00"},   // no item for 20 days
+        {3 * 1440 + 23 * 60 + 55, "03", "23", "55"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+        given.push_back(Entry(QStringLiteral("1001"), QString(), c.minutes));
+        TdlgEventEdit_Student dlg;
+        dialogs.Queue([&](QDialog* d) {
+            EXPECT_EQ(Child<QComboBox>(d, "lstAccommodationTime_Days")->currentText(), QString::fromLatin1(c.days));
+            EXPECT_EQ(Child<QComboBox>(d, "lstAccommodationTime_Hours")->currentText(), QString::fromLatin1(c.hours));
+            EXPECT_EQ(Child<QComboBox>(d, "lstAccommodationTime_Minutes")->currentText(), QString::fromLatin1(c.mins));
+            PressOK(d);
+        });
+        ASSERT_TRUE(dlg.Execute(Pointers(given), true));
+        EXPECT_EQ(dlg.Students()[0]->Accomodation_Time_InMinutes(), c.minutes);
+    }
+
+    // A change in any drop-down writes days x 1440 + hours x 60 + minutes into every entry.
+    std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+    given.push_back(Entry(QStringLiteral("1001"), QString(), 7));
+    given.push_back(Entry(QStringLiteral("1002"), QString(), 0));
+    TdlgEventEdit_Student dlg;
+    dialogs.Queue([&](QDialog* d) {
+        auto* lists = Child<QComboBox>(d, "lstAccommodationTime_Days");
+        EXPECT_EQ(lists->count(), 15);
+        EXPECT_EQ(Child<QComboBox>(d, "lstAccommodationTime_Hours")->count(), 24);
+        EXPECT_EQ(Child<QComboBox>(d, "lstAccommodationTime_Minutes")->count(), 12);
+        lists->setCurrentText(QStringLiteral("01"));
+        Child<QComboBox>(d, "lstAccommodationTime_Minutes")->setCurrentText(QStringLiteral("45"));
+        PressOK(d);
+    });
+    ASSERT_TRUE(dlg.Execute(Pointers(given), true));
+    for (const auto& s : dlg.Students())
+        EXPECT_EQ(s->Accomodation_Time_InMinutes(), 1440 + 45);
+}
+
+TEST_F(StudentEditorTest, WithoutAccommodationsOnlyThePasswordChanges)
+{
+    std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+    const TDateTime start = Utc(2026, 5, 4, 13, 0), stop = Utc(2026, 5, 4, 17, 0);
+    given.push_back(Entry(QStringLiteral("1001"), QStringLiteral("old"), 90, start, stop));
+    TdlgEventEdit_Student dlg;
+    dialogs.Queue([&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit Student"));
+        for (const char* name : kAccommodationControls)
+            EXPECT_FALSE(Child<QWidget>(d, name)->isVisible()) << name;
+        auto* id = Child<QLineEdit>(d, "txtStudentID");
+        EXPECT_EQ(id->text(), QStringLiteral("1001"));
+        EXPECT_TRUE(id->isEnabled());
+        EXPECT_TRUE(id->isReadOnly());
+        EXPECT_EQ(d->focusWidget(), id);
+        auto* pw = Child<QLineEdit>(d, "txtPassword");
+        pw->clear();
+        QTest::keyClicks(pw, QStringLiteral("  new one "));
+        PressOK(d);
+    });
+    ASSERT_TRUE(dlg.Execute(Pointers(given), false));
+    const TDO_Event_StudentEntry& s = *dlg.Students()[0];
+    EXPECT_EQ(s.Password(), QStringLiteral("new one"));
+    EXPECT_EQ(s.Accomodation_Time_InMinutes(), 90);
+    EXPECT_EQ(Ms(s.AvailabilityStartUTC()), Ms(start));
+    EXPECT_EQ(Ms(s.AvailabilityStopUTC()), Ms(stop));
+}
+
+TEST_F(StudentEditorTest, DeferralEnteredAndShownInLocalTimeInTwoZones)
+{
+    struct TZoneCase {
+        const char* tz;
+        // A stored deferral and how it shows.
+        TDateTime storedStart;
+        QDate shownDate;
+        QTime shownTime;
+        // A local OPEN and CLOSE typed in, and the UTC they are stored as.
+        QDate localDate;
+        QTime localOpen, localClose;
+        TDateTime utcOpen, utcClose;
+    } zones[] = {
+        // New York in July is UTC-4; on 10 March 2026 (after the change on the 8th) too.
+        {"America/New_York", Utc(2026, 7, 1, 2, 30), QDate(2026, 6, 30), QTime(22, 30),
+         QDate(2026, 3, 10), QTime(9, 0), QTime(12, 0), Utc(2026, 3, 10, 13, 0), Utc(2026, 3, 10, 16, 0)},
+        // Kolkata is UTC+5:30 all year.
+        {"Asia/Kolkata", Utc(2026, 7, 1, 2, 30), QDate(2026, 7, 1), QTime(8, 0),
+         QDate(2026, 3, 10), QTime(9, 0), QTime(12, 0), Utc(2026, 3, 10, 3, 30), Utc(2026, 3, 10, 6, 30)},
+    };
+    for (const TZoneCase& z : zones) {
+        SCOPED_TRACE(z.tz);
+        FormTestKit::TScopedTimeZone zone(z.tz);
+
+        // A stored deferral shows in local time; the box is ticked.
+        {
+            std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+            given.push_back(Entry(QStringLiteral("1001"), QString(), 0, z.storedStart, z.storedStart + 1.0 / 24));
+            TdlgEventEdit_Student dlg;
+            dialogs.Queue([&](QDialog* d) {
+                EXPECT_TRUE(Child<QCheckBox>(d, "cbxDeferred")->isChecked());
+                EXPECT_EQ(Child<QDateEdit>(d, "dtpAvailabilityStartLocalDate")->date(), z.shownDate);
+                EXPECT_EQ(Child<QTimeEdit>(d, "dtpAvailabilityStartLocalTime")->time(), z.shownTime);
+                EXPECT_TRUE(Child<QDateEdit>(d, "dtpAvailabilityStartLocalDate")->isEnabled());
+                PressOK(d);
+            });
+            ASSERT_TRUE(dlg.Execute(Pointers(given), true));
+            EXPECT_EQ(Ms(dlg.Students()[0]->AvailabilityStartUTC()), Ms(z.storedStart)) << "unchanged when untouched";
+        }
+
+        // Typing a local OPEN and CLOSE and ticking the box stores their UTC in every entry;
+        // a CLOSE before the OPEN marks both labels; unticking clears the deferral.
+        std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+        given.push_back(Entry(QStringLiteral("1001"), QString()));
+        given.push_back(Entry(QStringLiteral("1002"), QString()));
+        TdlgEventEdit_Student dlg;
+        dialogs.Queue([&](QDialog* d) {
+            auto* box = Child<QCheckBox>(d, "cbxDeferred");
+            auto* startDate = Child<QDateEdit>(d, "dtpAvailabilityStartLocalDate");
+            auto* startTime = Child<QTimeEdit>(d, "dtpAvailabilityStartLocalTime");
+            auto* stopDate = Child<QDateEdit>(d, "dtpAvailabilityStopLocalDate");
+            auto* stopTime = Child<QTimeEdit>(d, "dtpAvailabilityStopLocalTime");
+            auto* lblStart = Child<QLabel>(d, "lblAvailabilityStartLocal");
+            auto* lblStop = Child<QLabel>(d, "lblAvailabilityStopLocal");
+            auto* ok = Child<QPushButton>(d, "btnOK");
+            auto* dlgPtr = static_cast<TdlgEventEdit_Student*>(d);
+            EXPECT_FALSE(box->isChecked());
+            EXPECT_FALSE(startDate->isEnabled());
+            EXPECT_TRUE(ok->isEnabled());
+
+            startDate->setDate(z.localDate);
+            startTime->setTime(z.localOpen);
+            stopDate->setDate(z.localDate);
+            stopTime->setTime(z.localClose);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+            ASSERT_TRUE(box->isChecked());
+            EXPECT_TRUE(startDate->isEnabled());
+            for (const auto& s : dlgPtr->Students()) {
+                EXPECT_EQ(Ms(s->AvailabilityStartUTC()), Ms(z.utcOpen));
+                EXPECT_EQ(Ms(s->AvailabilityStopUTC()), Ms(z.utcClose));
+            }
+            EXPECT_TRUE(ok->isEnabled());
+            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelValid);
+
+            // CLOSE one minute before OPEN.
+            stopTime->setTime(z.localOpen.addSecs(-60));
+            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelInvalid);
+            EXPECT_EQ(LabelColor(lblStop), FormColors::LabelInvalid);
+            EXPECT_FALSE(ok->isEnabled());
+            EXPECT_EQ(dlgPtr->findChild<TRectangle*>(QStringLiteral("rectOK"))->FillColor(), FormColors::Background);
+
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+            EXPECT_FALSE(box->isChecked());
+            for (const auto& s : dlgPtr->Students()) {
+                EXPECT_EQ(s->AvailabilityStartUTC(), 0);
+                EXPECT_EQ(s->AvailabilityStopUTC(), 0);
+            }
+            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelValid);
+            EXPECT_EQ(LabelColor(lblStop), FormColors::LabelValid);
+            EXPECT_TRUE(ok->isEnabled());
+            EXPECT_EQ(dlgPtr->findChild<TRectangle*>(QStringLiteral("rectOK"))->FillColor(), FormColors::OKEnabled);
+            EXPECT_FALSE(startDate->isEnabled());
+
+            // Ticked again without a date chosen: the unset OPEN and CLOSE are not valid.
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+            EXPECT_FALSE(ok->isEnabled());
+            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelInvalid);
+            d->reject();
+        });
+        EXPECT_FALSE(dlg.Execute(Pointers(given), true));
+    }
+}
+
+TEST_F(StudentEditorTest, EmptyListGivesOneBlankStudentThatCannotBeAccepted)
+{
+    TdlgEventEdit_Student dlg;
+    dialogs.Queue([&](QDialog* d) {
+        EXPECT_TRUE(Child<QLineEdit>(d, "txtStudentID")->text().isEmpty());
+        EXPECT_EQ(LabelColor(Child<QLabel>(d, "lblStudentID")), FormColors::LabelInvalid);
+        EXPECT_FALSE(Child<QPushButton>(d, "btnOK")->isEnabled());
+        static_cast<TdlgEventEdit_Student*>(d)->ValidateInput();
+        PressOK(d);   // disabled: nothing happens
+        EXPECT_TRUE(d->isVisible());
+        QTest::mouseClick(Child<QPushButton>(d, "btnCancel"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(dlg.Execute(QList<const TDO_Event_StudentEntry*>(), true));
+    ASSERT_EQ(dlg.Students().size(), 1u);
+    EXPECT_TRUE(dlg.Students()[0]->ID().isEmpty());
+}

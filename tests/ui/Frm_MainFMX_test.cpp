@@ -1,0 +1,360 @@
+// The main window against a fake event server: the configuration file it finds (missing,
+// plain, enciphered, garbage), the version check and what each answer does, a 426 that
+// arrives while a task's dialog is open, the About box, branding, and the tasks that stay
+// disabled until their dialogs exist.
+#include "ui/Frm_MainFMX.h"
+
+#include "support/FakeEventServer.h"
+#include "support/FormTestKit.h"
+
+#include "foundation/Zolt_Application_Version.h"
+#include "foundation/Zolt_InstallationSettings.h"
+#include "model/Agent_Client.h"
+#include "model/Data_ClientConfig.h"
+#include "ui/Dlg_AboutFMX.h"
+#include "ui/Dlg_EventOpenFMX.h"
+#include "ui/Form_Common.h"
+#include "ui/Form_Seams.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString ConfigStartCode()
+{
+    return TInstallationSettings::Instance().ConfigStartCode;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The file reads back under the configuration start code, and only so.
+std::unique_ptr<TDO_ClientConfig> ReadEnciphered(const QString& path)
+{
+    auto config = std::make_unique<TDO_ClientConfig>();
+    if (!ReadAll(path).startsWith("TVC1") || !config->LoadFrom_File(path, ConfigStartCode()))
+        return nullptr;
+    return config;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(server.Start());
+        TAgent_Thread::SetTimeoutsForTests(2000, 5000);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        EXPECT_TRUE(FormTestKit::WaitForAgentsToEnd());
+        TAgent_Thread::SetTimeoutsForTests(0, 0);
+    }
+
+    QString ConfigFile() const { return dir.filePath(QStringLiteral("TovraPraxen.xml")); }
+
+    TfrmMain* NewWindow(const QString& serverUrl)
+    {
+        window = std::make_unique<TfrmMain>(TRunOverrides::FromValues(dir.path(), serverUrl));
+        return window.get();
+    }
+
+    // Shows the window and waits until its version check has been handled.
+    void ShowAndWaitForCheck(TfrmMain* w)
+    {
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(w->VersionCheckAgent() == nullptr, 10000);
+        QTest::qWait(20);
+    }
+
+    QTemporaryDir dir;
+    FakeEventServer server;
+    Seams::TTestMessageBoxes boxes;
+    Seams::TTestLauncher launcher;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+// ---- configuration file -------------------------------------------------------------
+
+TEST_F(MainWindowTest, MissingFolderAndFileAreCreatedEncipheredWithDefaults)
+{
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("Tovra"));
+    window = std::make_unique<TfrmMain>(TRunOverrides::FromValues(folder, server.BaseUrl()));
+    const QString path = folder + QStringLiteral("/TovraPraxen.xml");
+    auto stored = ReadEnciphered(path);
+    ASSERT_NE(stored, nullptr) << "not written enciphered";
+    EXPECT_EQ(stored->ServerBaseURL(), TDO_ClientConfig::DefaultServerBaseURL());
+    EXPECT_TRUE(stored->CustomerID().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+    // The run talks to its own server; the file keeps the configured one.
+    EXPECT_EQ(window->Config()->ServerBaseURL(), server.BaseUrl());
+}
+
+TEST_F(MainWindowTest, ConfigurationFileOutcomes)
+{
+    enum TKind { kPlain, kEnciphered, kGarbage };
+    struct TCase {
+        const char* name;
+        TKind kind;
+        const char* expectedCustomer;   // what the window reads
+    } cases[] = {
+        {"plain", kPlain, "CUST-PLAIN"},
+        {"enciphered", kEnciphered, "CUST-CIPHER"},
+        {"garbage", kGarbage, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ConfigFile());
+        TDO_ClientConfig written;
+        written.SetCustomerID(QString::fromLatin1(c.expectedCustomer));
+        written.SetServerBaseURL(QStringLiteral("https://events.example.test"));
+        written.SetCouponServerBaseURL(QStringLiteral("https://coupons.example.test"));
+        written.Brand()->SetLabel_Text(QStringLiteral("Law School"));
+        switch (c.kind) {
+        case kPlain: ASSERT_TRUE(written.SaveTo_File(ConfigFile(), QString())); break;
+        case kEnciphered: ASSERT_TRUE(written.SaveTo_File(ConfigFile(), ConfigStartCode())); break;
+        case kGarbage: {
+            QFile f(ConfigFile());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("TVC1\0\0\x05 this is not a configuration <xml", 40);
+            break;
+        }
+        }
+        const QByteArray before = ReadAll(ConfigFile());
+
+        NewWindow(QString());
+        EXPECT_EQ(window->Config()->CustomerID(), QString::fromLatin1(c.expectedCustomer));
+        // The coupon server is never taken from the file.
+        EXPECT_TRUE(window->Config()->CouponServerBaseURL_Stored().isEmpty());
+        auto stored = ReadEnciphered(ConfigFile());
+        ASSERT_NE(stored, nullptr) << "the file is not enciphered afterwards";
+        EXPECT_EQ(stored->CustomerID(), QString::fromLatin1(c.expectedCustomer));
+        if (c.kind == kGarbage) {
+            EXPECT_EQ(stored->ServerBaseURL(), TDO_ClientConfig::DefaultServerBaseURL());
+            EXPECT_TRUE(stored->Brand()->Label_Text().isEmpty());
+        } else {
+            EXPECT_EQ(window->Config()->ServerBaseURL(), QStringLiteral("https://events.example.test"));
+            EXPECT_EQ(stored->Brand()->Label_Text(), QStringLiteral("Law School"));
+        }
+        if (c.kind == kEnciphered)
+            EXPECT_EQ(ReadAll(ConfigFile()), before) << "a readable enciphered file is left alone";
+        EXPECT_TRUE(boxes.Shown().isEmpty());
+        window.reset();
+    }
+}
+
+// ---- version check ------------------------------------------------------------------
+
+TEST_F(MainWindowTest, VersionCheckActsOnlyOnUpgradeRequired)
+{
+    enum TSetup { kAccepted, kUpgrade, kServerError, kUnreachable };
+    struct TCase {
+        const char* name;
+        TSetup setup;
+        bool closes;
+    } cases[] = {
+        {"202", kAccepted, false},
+        {"426", kUpgrade, true},
+        {"500", kServerError, false},
+        {"unreachable", kUnreachable, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        server.Http().ClearRequests();
+        server.SetMinimumVersion(TquilUtil_ApplicationVersion::Version_AsString(QString()));
+        QString url = server.BaseUrl();
+        if (c.setup == kUpgrade)
+            server.SetMinimumVersion(QStringLiteral("999.0"));
+        if (c.setup == kServerError)
+            server.Http().QueueResponse(FakeResponse::Make(500, "Internal Server Error"));
+        if (c.setup == kUnreachable)
+            url = FormTestKit::RefusingBaseUrl();
+        const int opened = launcher.Opened().size();
+
+        TfrmMain* w = NewWindow(url);
+        ShowAndWaitForCheck(w);
+        if (c.setup != kUnreachable) {
+            ASSERT_EQ(server.Http().RequestCount(), 1);
+            EXPECT_EQ(server.Http().LastRequest().Path,
+                      "/v1/client/check_version/"
+                          + TquilUtil_ApplicationVersion::Version_AsString(QString()).toUtf8());
+        }
+        if (c.closes) {
+            ASSERT_EQ(boxes.Shown().size(), 1);
+            EXPECT_EQ(boxes.Shown()[0].Kind, Seams::bkError);
+            EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("Please upgrade to the latest version of this software."));
+            ASSERT_EQ(launcher.Opened().size(), opened + 1);
+            EXPECT_EQ(launcher.Opened().last(), QUrl(TInstallationSettings::Instance().ProductWebPage));
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_TRUE(w->IsClosingForUpgrade());
+        } else {
+            EXPECT_TRUE(boxes.Shown().isEmpty());
+            EXPECT_EQ(launcher.Opened().size(), opened);
+            EXPECT_TRUE(w->isVisible());
+        }
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, UpgradeRequiredWhileATaskDialogIsOpenClosesDialogAndWindow)
+{
+    auto gate = std::make_shared<FakeGate>();
+    server.Http().QueueResponse(FakeResponse::HeldBy(gate, FakeResponse::Make(426, "Upgrade Required")));
+    TfrmMain* w = NewWindow(server.BaseUrl());
+    w->show();
+    ASSERT_TRUE(server.Http().WaitForRequests(1));
+
+    bool returned = false;
+    const TDO_Event* fetched = reinterpret_cast<const TDO_Event*>(1);
+    QPointer<TdlgEventOpen> open;
+    // Safety net: a dialog still open after 10 s fails the test instead of hanging it.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        if (open)
+            open->reject();
+    });
+    safety.start(10000);
+    QTimer::singleShot(200, [&] { gate->Open(); });
+    w->RunTask([&] {
+        TdlgEventOpen dlg(w);
+        open = &dlg;
+        fetched = dlg.GetEvent(w->Config(), QString(), QString());   // a real modal loop
+        returned = true;
+    });
+    EXPECT_TRUE(safety.isActive()) << "the dialog was not closed by the upgrade notice";
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(fetched, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].Text, QStringLiteral("Please upgrade to the latest version of this software."));
+    EXPECT_EQ(launcher.Opened().size(), 1);
+    // No further task starts once the window is closing.
+    bool ran = false;
+    w->RunTask([&] { ran = true; });
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(MainWindowTest, WindowDestroyedWhileTheCheckRunsIsNeverReached)
+{
+    auto gate = std::make_shared<FakeGate>();
+    server.Http().QueueResponse(FakeResponse::HeldBy(gate, FakeResponse::Make(426, "Upgrade Required")));
+    TfrmMain* w = NewWindow(server.BaseUrl());
+    w->show();
+    ASSERT_TRUE(server.Http().WaitForRequests(1));
+    window.reset();
+    gate->Open();
+    EXPECT_TRUE(FormTestKit::WaitForAgentsToEnd());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+    EXPECT_TRUE(launcher.Opened().isEmpty());
+}
+
+// ---- window -------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
+{
+    {
+        TDO_ClientConfig branded;
+        branded.Brand()->SetLabel_Text(QStringLiteral("Law School"));
+        branded.Brand()->SetRect_FillColor(0xFF102030u);
+        ASSERT_TRUE(branded.SaveTo_File(ConfigFile(), ConfigStartCode()));
+    }
+    TfrmMain* w = NewWindow(server.BaseUrl());
+    ShowAndWaitForCheck(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Tovra Praxen"));
+    auto* brand = w->findChild<TRectangle*>(QStringLiteral("rectBrand"));
+    ASSERT_NE(brand, nullptr);
+    EXPECT_TRUE(brand->isVisible());
+    EXPECT_EQ(brand->FillColor(), 0xFF102030u);
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
+              QStringLiteral("v") + TquilUtil_ApplicationVersion::Version_AsString(QString()));
+
+    struct TTask {
+        const char* option;
+        const char* caption;
+        const char* label;
+        const char* description;
+        const char* action;
+        const char* actionText;
+    } tasks[] = {
+        {"optCreateEvent", "  Create Event", "lblEventCreate", "Create a new exam or assignment \"event\".",
+         "actCreateEvent", "Create New Event"},
+        {"optEditEvent", "  View / Edit Event", "lblEditEvent", "Manage student IDs and accommodations.",
+         "actEditEvent", "Edit Existing Event"},
+        {"optStudentClient", "  Run Student Version", "lblStudentClient",
+         "See student view of events (real or practice).", "actStudentClient", "Pelmo..."},
+        {"optDownloadFiles", "  Download Files", "lblDownloadFiles", "View submittal status. Download answer files.",
+         "actViewFiles", "View Files"},
+    };
+    for (const TTask& t : tasks) {
+        SCOPED_TRACE(t.option);
+        auto* opt = w->findChild<QRadioButton*>(QString::fromLatin1(t.option));
+        auto* lbl = w->findChild<QLabel*>(QString::fromLatin1(t.label));
+        auto* act = w->findChild<QAction*>(QString::fromLatin1(t.action));
+        ASSERT_TRUE(opt && lbl && act);
+        EXPECT_EQ(opt->text(), QString::fromUtf8(t.caption));
+        QTextDocument doc;
+        doc.setHtml(lbl->text());
+        EXPECT_EQ(doc.toPlainText(), QString::fromUtf8(t.description));
+        EXPECT_EQ(act->text(), QString::fromUtf8(t.actionText));
+        // None of the task dialogs exists yet: the task is not offered.
+        EXPECT_FALSE(opt->isEnabled());
+        EXPECT_FALSE(act->isEnabled());
+    }
+    EXPECT_TRUE(w->findChild<QRadioButton*>(QStringLiteral("optCreateEvent"))->isChecked());
+
+    // Return runs "Go"; a task that cannot run opens nothing.
+    Seams::TTestDialogs dialogs;
+    QTest::keyClick(w, Qt::Key_Return);
+    w->btnSelectClick();
+    EXPECT_TRUE(dialogs.Shown().isEmpty());
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+    EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("btnSelect"))->isEnabled());
+}
+
+TEST_F(MainWindowTest, VersionDoubleClickShowsTheAboutBoxRefreshedEachTime)
+{
+    TfrmMain* w = NewWindow(server.BaseUrl());
+    ShowAndWaitForCheck(w);
+    Seams::TTestDialogs dialogs;
+    QStringList urls;
+    for (int i = 0; i < 2; ++i) {
+        dialogs.Queue([&](QDialog* d) {
+            EXPECT_EQ(d, w->AboutBox());
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("About"));
+            EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("Label1"))->text(), QStringLiteral("Tovra Praxen"));
+            EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lblCopyright"))->text(),
+                      TInstallationSettings::Instance().RightsNotice);
+            EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
+                      QStringLiteral("<b>Version:</b> ") + TquilUtil_ApplicationVersion::Version_AsString(QString()));
+            EXPECT_TRUE(d->findChild<QLabel*>(QStringLiteral("lblOSDescription"))
+                            ->text()
+                            .startsWith(QStringLiteral("<b>Host:</b> ")));
+            urls << d->findChild<QLabel*>(QStringLiteral("txtServerBaseURL"))->text();
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+        });
+        QTest::mouseDClick(w->findChild<QLabel*>(QStringLiteral("lblVersion")), Qt::LeftButton);
+        w->Config()->SetServerBaseURL(QStringLiteral("https://other.example.test"));
+    }
+    ASSERT_EQ(dialogs.Shown().size(), 2);
+    EXPECT_EQ(dialogs.Shown()[0].Result, ModalResult::Close);
+    EXPECT_EQ(urls, (QStringList{server.BaseUrl(), QStringLiteral("https://other.example.test")}));
+    EXPECT_TRUE(w->isVisible());
+}
