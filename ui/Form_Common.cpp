@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -352,7 +353,12 @@ void TFormCommon::ApplyBranding(const TDO_ClientConfig_Branding* brand)
 
 QPixmap TFormCommon::ProductLogo(int height)
 {
-    const int width = height * 3;
+    QFont f;
+    f.setBold(true);
+    f.setPixelSize(int(height * 0.55));
+    const QString word = QStringLiteral("TOVRA");
+    const int textWidth = QFontMetrics(f).horizontalAdvance(word);
+    const int width = height + 8 + textWidth + 2;
     QPixmap pm(width, height);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -371,13 +377,9 @@ QPixmap TFormCommon::ProductLogo(int height)
     p.setPen(QPen(Qt::white, height / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(tick);
-    QFont f;
-    f.setBold(true);
-    f.setPixelSize(int(height * 0.55));
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QRect(height + 6, 0, width - height - 6, height), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("TOVRA"));
+    p.drawText(QRect(height + 8, 0, textWidth + 2, height), Qt::AlignVCenter | Qt::AlignLeft, word);
     return pm;
 }
 
