@@ -163,6 +163,14 @@ TEST_F(EventFilesTest, ShowsHeaderStatisticsAndOneRowPerUpload)
         EXPECT_EQ(dlg.rectDownload->FillColor(), 0xFF969696u);
         EXPECT_FALSE(dlg.pbarDownload->isVisible());
         EXPECT_EQ(dlg.lblRightClickMessage->text(), "Control-click any cell for more options.");
+        // The hint under the grid opens the grid's menu.
+        QTest::mouseClick(dlg.lblRightClickMessage, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.popupUploads->isVisible(); }, 2000));
+        dlg.popupUploads->hide();
+        // Smaller than the minimum springs back.
+        dlg.resize(300, 200);
+        EXPECT_GE(dlg.width(), 713);
+        EXPECT_GE(dlg.height(), 450);
 
         // The context menu in its order, with separators between the groups.
         QStringList menu;
