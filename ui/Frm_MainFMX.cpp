@@ -5,6 +5,7 @@
 #include "model/Agent_Client.h"
 #include "model/Data_ClientConfig.h"
 #include "ui/Dlg_AboutFMX.h"
+#include "ui/Dlg_EventFilesFMX.h"
 #include "ui/Dlg_EventOpenFMX.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr bool kCreateEventBuilt = false;    // TdlgEventAddEdit (ui/Dlg_EventAddEditFMX)
 constexpr bool kEditEventBuilt = false;      // TdlgEventOpen, then TdlgEventAddEdit
 constexpr bool kStudentClientBuilt = false;  // TdlgEventClient (ui/Frame_EventClientFMX)
-constexpr bool kViewFilesBuilt = false;      // TdlgEventOpen, then TdlgEventFiles (ui/Dlg_EventFilesFMX)
+constexpr bool kViewFilesBuilt = true;       // TdlgEventOpen, then TdlgEventFiles (ui/Dlg_EventFilesFMX)
 
 constexpr TAlphaColor kSelectColor = 0xFF228B22u;
 } // namespace
@@ -80,8 +81,8 @@ void TfrmMain::actViewFilesExecute()
         const TDO_Event_WithUploadedList* event = dlgOpen.GetEvent_WithUploadList(Config(), QString(), QString());
         if (event == nullptr || FCloseForUpgrade)
             return;
-        // TdlgEventFiles dlg(this);
-        // dlg.Execute(Config(), event);
+        TdlgEventFiles dlg(this);
+        dlg.Execute(Config(), event);
     });
 }
 

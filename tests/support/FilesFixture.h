@@ -2,8 +2,8 @@
 //
 //   uploads (list order)      created (UTC)   due (UTC)    checked out   status
 //   Ann (1234)                10:00:00        10:30:00     09:00:00      On-Time
-//   Bob (5678)                11:05:30        11:00:00     09:10:00      LATE, 5 minutes
-//   Bob (5678-2)              11:00:30        11:00:00     09:10:00      LATE, 0 minutes
+//   Bob (5678)                11:00:30        11:00:00     09:10:00      LATE, 0 minutes
+//   Bob (5678-2)              11:05:30        11:00:00     09:10:00      LATE, 5 minutes
 //   Eve (0001)                10:10:00        10:30:00     never         On-Time (not started)
 //   Zed (9)                   10:20:00        10:00:00     never         LATE (not started), 20
 //
@@ -17,7 +17,18 @@
 #include "model/Data_UploadedFile.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <memory>
+#include <ostream>
+
+// Readable failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join(QStringLiteral("|")).toStdString() << ']';
+}
+QT_END_NAMESPACE
 
 namespace FilesFixture {
 
@@ -86,8 +97,8 @@ inline std::vector<std::unique_ptr<TDO_UploadedFile>> Uploads()
 {
     std::vector<std::unique_ptr<TDO_UploadedFile>> out;
     out.push_back(Upload("Ann", "1234", 1, At(10, 0), At(10, 30), At(9, 0), "answer.pdf"));
-    out.push_back(Upload("Bob", "5678", 1, At(11, 5, 30), At(11, 0), At(9, 10), "bob.docx"));
-    out.push_back(Upload("Bob", "5678", 2, At(11, 0, 30), At(11, 0), At(9, 10), "bob.docx"));
+    out.push_back(Upload("Bob", "5678", 1, At(11, 0, 30), At(11, 0), At(9, 10), "bob.docx"));
+    out.push_back(Upload("Bob", "5678", 2, At(11, 5, 30), At(11, 0), At(9, 10), "bob.docx"));
     out.push_back(Upload("Eve", "0001", 1, At(10, 10), At(10, 30), 0, "eve.txt"));
     out.push_back(Upload("Zed", "9", 1, At(10, 20), At(10, 0), 0, "zed.pdf"));
     return out;

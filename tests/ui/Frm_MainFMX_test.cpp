@@ -293,15 +293,16 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
         const char* description;
         const char* action;
         const char* actionText;
+        bool built;   // its dialogs exist: the task is offered
     } tasks[] = {
         {"optCreateEvent", "  Create Event", "lblEventCreate", "Create a new exam or assignment \"event\".",
-         "actCreateEvent", "Create New Event"},
+         "actCreateEvent", "Create New Event", false},
         {"optEditEvent", "  View / Edit Event", "lblEditEvent", "Manage student IDs and accommodations.",
-         "actEditEvent", "Edit Existing Event"},
+         "actEditEvent", "Edit Existing Event", false},
         {"optStudentClient", "  Run Student Version", "lblStudentClient",
-         "See student view of events (real or practice).", "actStudentClient", "Pelmo..."},
+         "See student view of events (real or practice).", "actStudentClient", "Pelmo...", false},
         {"optDownloadFiles", "  Download Files", "lblDownloadFiles", "View submittal status. Download answer files.",
-         "actViewFiles", "View Files"},
+         "actViewFiles", "View Files", true},
     };
     for (const TTask& t : tasks) {
         SCOPED_TRACE(t.option);
@@ -314,9 +315,9 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
         doc.setHtml(lbl->text());
         EXPECT_EQ(doc.toPlainText(), QString::fromUtf8(t.description));
         EXPECT_EQ(act->text(), QString::fromUtf8(t.actionText));
-        // None of the task dialogs exists yet: the task is not offered.
-        EXPECT_FALSE(opt->isEnabled());
-        EXPECT_FALSE(act->isEnabled());
+        // A task whose dialogs do not exist yet is not offered.
+        EXPECT_EQ(opt->isEnabled(), t.built);
+        EXPECT_EQ(act->isEnabled(), t.built);
     }
     EXPECT_TRUE(w->findChild<QRadioButton*>(QStringLiteral("optCreateEvent"))->isChecked());
 
