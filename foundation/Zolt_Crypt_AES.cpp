@@ -745,6 +745,30 @@ struct TScopeExit {
 };
 template <typename F>
 TScopeExit(F) -> TScopeExit<F>;
+
+// The next chunk of at most `chunk` bytes from the source's position, zero-padded to whole
+// blocks; n receives the number of data bytes. A memory stream's whole blocks are used where
+// they lie instead of being copied (not when it is also the destination, whose writes could
+// move them).
+const quint8* NextChunk(TStream* source, const TStream* destination, quint8* buffer, qint64 chunk, qint64& n)
+{
+    if (source != destination) {
+        if (const auto* mem = dynamic_cast<TMemoryStream*>(source)) {
+            const qint64 pos = mem->Position();
+            n = std::min(chunk, mem->Size() - pos);
+            if (n > 0 && n % 16 == 0) {
+                source->SetPosition(pos + n);
+                return reinterpret_cast<const quint8*>(mem->Data().constData()) + pos;
+            }
+        }
+    }
+    n = source->Read(reinterpret_cast<char*>(buffer), chunk);
+    if (n <= 0)
+        throw EZoltError(QStringLiteral("Stream read error"));
+    const qint64 whole = (n + 15) / 16 * 16;
+    std::memset(buffer + n, 0, size_t(whole - n));   // zero padding of the last block
+    return buffer;
+}
 } // namespace
 
 void TquilAES128_Base::DoEncryptStream(TStream* source, TStream* destination)
@@ -759,13 +783,10 @@ void TquilAES128_Base::DoEncryptStream(TStream* source, TStream* destination)
     alignas(16) quint8 in[kChunkSize];
     alignas(16) quint8 out[kChunkSize];
     while (source->Position() < source->Size()) {
-        const qint64 n = source->Read(reinterpret_cast<char*>(in), kChunkSize);
-        if (n <= 0)
-            throw EZoltError(QStringLiteral("Stream read error"));
-        const qint64 whole = (n + 15) / 16 * 16;
-        std::memset(in + n, 0, size_t(whole - n));   // zero padding of the last block
-        ChainEncrypt(in, out, n);
-        destination->Write(reinterpret_cast<const char*>(out), whole);
+        qint64 n = 0;
+        const quint8* chunk = NextChunk(source, destination, in, kChunkSize, n);
+        ChainEncrypt(chunk, out, n);
+        destination->Write(reinterpret_cast<const char*>(out), (n + 15) / 16 * 16);
     }
     SecureZero(in, sizeof in);
 }
@@ -782,12 +803,9 @@ void TquilAES128_Base::DoDecryptStream(TStream* source, TStream* destination)
     alignas(16) quint8 in[kChunkSize];
     alignas(16) quint8 out[kChunkSize];
     while (source->Position() < source->Size()) {
-        const qint64 n = source->Read(reinterpret_cast<char*>(in), kChunkSize);
-        if (n <= 0)
-            throw EZoltError(QStringLiteral("Stream read error"));
-        const qint64 whole = (n + 15) / 16 * 16;
-        std::memset(in + n, 0, size_t(whole - n));
-        ChainDecrypt(in, out, n);
+        qint64 n = 0;
+        const quint8* chunk = NextChunk(source, destination, in, kChunkSize, n);
+        ChainDecrypt(chunk, out, n);
         destination->Write(reinterpret_cast<const char*>(out), n);
     }
     SecureZero(out, sizeof out);
