@@ -1,0 +1,377 @@
+// The download agent against the fake event server: the folder and file names it writes,
+// its progress cadence, failures that it counts, a stop in the middle, hostile names.
+#include "model/Agent_Client_DownloadUploadedFiles.h"
+
+#include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_SafeName.h"
+#include "model/Data_Event.h"
+#include "model/Data_UploadedFile.h"
+#include "model/Net_HttpClient.h"
+#include "support/AgentRun.h"
+#include "support/FakeEventServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+const QString kPassword = QStringLiteral("event-pw");
+
+struct TFile {
+    QString Student, Disambiguator;
+    int Copy;
+    QString Name;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TAgent_Thread::SetTimeoutsForTests(2000, 2000);
+        ASSERT_TRUE(Server.Start());
+        ASSERT_TRUE(Chosen.isValid());
+        TDO_Event event;
+        event.SetID(QStringLiteral("ABC123"));
+        event.SetName(QStringLiteral("Quiz"));
+        event.SetPassword(kPassword);
+        Server.AddEvent(event);
+        // 2024-03-05 19:30:07 UTC is 14:30:07 in New York (the tests' time zone).
+        ZoltTime::SetClockForTests([] { return ZoltTime::EncodeDateTime(2024, 3, 5, 19, 30, 7); });
+    }
+    void TearDown() override
+    {
+        ZoltTime::SetClockForTests({});
+        Server.SetReplyFilter(nullptr);
+        EXPECT_TRUE(WaitForAgentsFreed());
+        TAgent_Thread::SetTimeoutsForTests(0, 0);
+    }
+
+    static QByteArray DataFor(const TFile& f) { return ("answer of " + f.Student + " " + f.Name).toUtf8(); }
+
+    // Stores the files on the server and returns the entries the dialog would hand over
+    // (the listed uploads: no file data).
+    std::vector<std::unique_ptr<TDO_UploadedFile>> Store(const std::vector<TFile>& files)
+    {
+        std::vector<std::unique_ptr<TDO_UploadedFile>> listed;
+        for (const TFile& f : files) {
+            TDO_UploadedFile u;
+            u.SetEventID(QStringLiteral("ABC123"));
+            u.SetStudentID(f.Student);
+            u.SetProtectedInfo(f.Disambiguator);
+            u.SetCopyNumber(f.Copy);
+            u.SetFilename(f.Name);
+            u.FileData()->SetData(DataFor(f));
+            Server.AddUpload(u);
+            auto entry = std::make_unique<TDO_UploadedFile>(u);
+            entry->FileData()->Clear();
+            listed.push_back(std::move(entry));
+        }
+        return listed;
+    }
+    static std::vector<const TDO_UploadedFile*> Pointers(const std::vector<std::unique_ptr<TDO_UploadedFile>>& v)
+    {
+        std::vector<const TDO_UploadedFile*> out;
+        for (const auto& e : v)
+            out.push_back(e.get());
+        return out;
+    }
+    static std::vector<TFile> Numbered(int n)
+    {
+        std::vector<TFile> files;
+        for (int i = 1; i <= n; ++i)
+            files.push_back({QStringLiteral("S%1").arg(i), QStringLiteral("D%1").arg(i), 1, QStringLiteral("a.pdf")});
+        return files;
+    }
+
+    struct TResult {
+        bool Finished = false;
+        bool Success = false;
+        qint32 StatusCode = -1;
+        QString Folder;
+        int FailedCount = 0;
+        QString LastFailure;
+        QStringList Written;
+        std::vector<std::pair<int, int>> Progress;
+        bool PositionStable = true;
+    };
+
+    TResult Download(const std::vector<const TDO_UploadedFile*>& entries)
+    {
+        TResult r;
+        auto* agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword, entries);
+        QObject receiver;
+        QObject::connect(agent, &TAgent_Client_DownloadUploadedFiles::progress, &receiver,
+                         [&r, agent](int position, int total) {
+                             r.Progress.push_back({position, total});
+                             if (agent->Position() != position || agent->Total() != total)
+                                 r.PositionStable = false;
+                         });
+        r.Finished = RunAgent(agent, [&r](TAgent_Client_DownloadUploadedFiles* a) {
+            r.Success = a->Success();
+            r.StatusCode = a->StatusCode();
+            r.Folder = a->Folder();
+            r.FailedCount = a->FailedCount();
+            r.LastFailure = a->LastFailure();
+            r.Written = a->WrittenFiles();
+        });
+        return r;
+    }
+
+    // Every file below the chosen folder, relative to it.
+    QStringList Tree() const
+    {
+        QStringList out;
+        QDirIterator it(Chosen.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(QDir(Chosen.path()).relativeFilePath(it.next()));
+        out.sort();
+        return out;
+    }
+
+    FakeEventServer Server;
+    QTemporaryDir Chosen;
+};
+
+const QString kFolder = QStringLiteral("Tovra Event ABC123 20240305-143007");
+
+TEST_F(DownloadTest, WritesEveryFileIntoANewDatedFolder)
+{
+    const std::vector<TFile> files = {{"Ann", "1234", 1, "answer.pdf"},
+                                      {"Ann", "1234", 2, "answer.pdf"},
+                                      {"Bob", "77", 1, "essay final.docx"}};
+    const auto entries = Store(files);
+    const TResult r = Download(Pointers(entries));
+    ASSERT_TRUE(r.Finished);
+    EXPECT_TRUE(r.Success);
+    EXPECT_EQ(r.FailedCount, 0);
+    EXPECT_EQ(r.StatusCode, 0);   // the base's status is not used by this agent
+    EXPECT_EQ(r.Folder, Chosen.path() + "/" + kFolder + "/");
+    EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/Ann_1234_1_answer.pdf", kFolder + "/Ann_1234_2_answer.pdf",
+                                   kFolder + "/Bob_77_1_essay final.docx"}));
+    for (const TFile& f : files) {
+        QFile file(r.Folder + f.Student + "_" + f.Disambiguator + "_" + QString::number(f.Copy) + "_" + f.Name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), DataFor(f));
+    }
+
+    // Each request carried the event password, the action and the upload's identity.
+    const auto requests = Server.Http().Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto rq = Server.DecodeRequest<TDO_UploadedFile_Request>(requests[1]);
+    ASSERT_NE(rq, nullptr);
+    EXPECT_EQ(rq->Action(), TDO_UploadedFile_Request::ufaDownload);
+    EXPECT_EQ(rq->Password(), kPassword);
+    EXPECT_EQ(rq->CopyNumber(), 2);
+    EXPECT_FALSE(rq->ClientVersion().isEmpty());
+    EXPECT_EQ(requests[1].Path, QByteArray("/v1/event/upload"));
+
+    // A second download in the same second gets a folder of its own.
+    const TResult again = Download(Pointers(entries));
+    EXPECT_EQ(again.Folder, Chosen.path() + "/" + kFolder + " (2)/");
+    EXPECT_EQ(again.Written.size(), 3);
+}
+
+TEST_F(DownloadTest, ProgressCadence)
+{
+    const struct {
+        int Files;
+        std::vector<int> Positions;
+    } cases[] = {{7, {1, 2, 3, 4, 5, 6, 7}}, {10, {5, 10}}, {14, {5, 10}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Files);
+        ZoltTime::SetClockForTests([n = c.Files] { return ZoltTime::EncodeDateTime(2024, 3, 5, 19, 0, n); });
+        const auto entries = Store(Numbered(c.Files));
+        const TResult r = Download(Pointers(entries));
+        ASSERT_TRUE(r.Finished);
+        std::vector<int> positions;
+        for (const auto& [position, total] : r.Progress) {
+            positions.push_back(position);
+            EXPECT_EQ(total, c.Files);
+        }
+        EXPECT_EQ(positions, c.Positions);
+        EXPECT_TRUE(r.PositionStable);
+        EXPECT_EQ(r.Written.size(), c.Files);
+    }
+}
+
+TEST_F(DownloadTest, AFileTheServerDoesNotHaveIsCounted)
+{
+    auto entries = Store({{"Ann", "1", 1, "a.pdf"}, {"Bob", "2", 1, "b.pdf"}, {"Cy", "3", 1, "c.pdf"}});
+    TDO_UploadedFile missing(*entries[1]);
+    missing.SetStudentID(QStringLiteral("Nobody"));
+    const TResult r = Download({entries[0].get(), &missing, entries[2].get()});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.FailedCount, 1);
+    EXPECT_TRUE(r.LastFailure.contains(QStringLiteral("404 Not Found"))) << r.LastFailure.toStdString();
+    EXPECT_TRUE(r.LastFailure.contains(QStringLiteral("Nobody")));
+    EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/Ann_1_1_a.pdf", kFolder + "/Cy_3_1_c.pdf"}));
+}
+
+TEST_F(DownloadTest, UnreadableRepliesAndDroppedConnectionsAreCounted)
+{
+    const auto entries = Store(Numbered(3));
+    Server.Http().QueueResponse(FakeEventServer::GarbageReply());
+    Server.Http().QueueResponse(FakeResponse::Drop());
+    const TResult r = Download(Pointers(entries));
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.FailedCount, 2);
+    EXPECT_TRUE(r.LastFailure.startsWith(QStringLiteral("S2 (D2): Cannot reach server ("))) << r.LastFailure.toStdString();
+    EXPECT_EQ(r.Written, QStringList{r.Folder + "S3_D3_1_a.pdf"});
+}
+
+// The instructor closes the dialog while the second of five files is on its way: that file
+// is finished, nothing more is fetched, nothing more reaches the dialog.
+TEST_F(DownloadTest, StopDuringTheSecondOfFiveFiles)
+{
+    const auto entries = Store(Numbered(5));
+    auto gate = std::make_shared<FakeGate>();
+    std::atomic<int> seen{0};
+    Server.SetReplyFilter([&seen, gate](const FakeRequest&, FakeResponse reply) {
+        return ++seen == 2 ? FakeResponse::HeldBy(gate, std::move(reply)) : reply;
+    });
+    auto* agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword,
+                                                          Pointers(entries));
+    QObject receiver;
+    int progressCalls = 0, finishedCalls = 0;
+    QObject::connect(agent, &TAgent_Client_DownloadUploadedFiles::progress, &receiver,
+                     [&progressCalls](int, int) { ++progressCalls; });
+    QObject::connect(agent, &QThread::finished, &receiver, [&finishedCalls] { ++finishedCalls; });
+    agent->start();
+    ASSERT_TRUE(SpinUntil([&] { return Server.Http().RequestCount() == 2; }));
+    const int progressBeforeStop = progressCalls;
+    agent->Stop();
+    gate->Open();
+    ASSERT_TRUE(WaitForAgentsFreed());
+    SpinUntil([] { return false; }, 100);
+    EXPECT_EQ(Server.Http().RequestCount(), 2);
+    EXPECT_EQ(finishedCalls, 0);
+    EXPECT_EQ(progressCalls, progressBeforeStop);
+    EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/S1_D1_1_a.pdf", kFolder + "/S2_D2_1_a.pdf"}));
+}
+
+// Names from the server cannot leave the new folder, and no file of this run is
+// overwritten.
+TEST_F(DownloadTest, HostileAndClashingNamesStayInsideTheFolder)
+{
+    auto entries = Store({{"../x", "1", 1, "answer.pdf"},
+                          {"Eve", "/etc/passwd", 1, "a.pdf"},
+                          {"Mal", "2", 1, "a\\b"},
+                          {"Dot", "3", 1, ".hidden"},
+                          {"..", "..", 1, "../../../../tmp/evil.sh"}});
+    // The same upload twice: the second copy gets a name of its own.
+    entries.push_back(std::make_unique<TDO_UploadedFile>(*entries[1]));
+    const TResult r = Download(Pointers(entries));
+    ASSERT_TRUE(r.Finished);
+    EXPECT_TRUE(r.Success) << r.LastFailure.toStdString();
+    EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/Dot_3_1__hidden", kFolder + "/Eve__etc_passwd_1_a (2).pdf",
+                                   kFolder + "/Eve__etc_passwd_1_a.pdf", kFolder + "/Mal_2_1_a_b",
+                                   kFolder + "/____1_________tmp_evil.sh", kFolder + "/__x_1_1_answer.pdf"}));
+    for (const QString& path : r.Written)
+        EXPECT_TRUE(Zolt::PathIsInside(r.Folder, path)) << path.toStdString();
+}
+
+TEST_F(DownloadTest, FolderThatCannotBeMadeFailsEveryFile)
+{
+    const auto entries = Store(Numbered(2));
+    // The chosen folder goes away between the dialog's check and the start: the dated
+    // folder cannot be made, nothing is fetched, every file counts as failed.
+    auto* agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword,
+                                                          Pointers(entries));
+    QDir(Chosen.path()).removeRecursively();
+    bool success = true;
+    int failed = 0;
+    QString why;
+    RunAgent(agent, [&](TAgent_Client_DownloadUploadedFiles* a) {
+        success = a->Success();
+        failed = a->FailedCount();
+        why = a->LastFailure();
+    });
+    EXPECT_FALSE(success);
+    EXPECT_EQ(failed, 2);
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Unable to create folder"))) << why.toStdString();
+    EXPECT_EQ(Server.Http().RequestCount(), 0);
+}
+
+TEST_F(DownloadTest, ConstructorRefusesWhatItCannotDo)
+{
+    const auto entries = Store(Numbered(1));
+    try {
+        new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path() + "/missing", kPassword,
+                                                Pointers(entries));
+        ADD_FAILURE() << "no exception";
+    } catch (const EZoltError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Folder is required (must already exist)"));
+    }
+    try {
+        new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword, {});
+        ADD_FAILURE() << "no exception";
+    } catch (const EZoltError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("No entries specified."));
+    }
+    EXPECT_EQ(TAgent_Thread::LiveCount(), 0);   // the half-made agents are gone
+
+    // Blanks around the folder are trimmed before the test.
+    auto* agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), "  " + Chosen.path() + " \t",
+                                                          kPassword, Pointers(entries));
+    EXPECT_EQ(agent->Folder(), Chosen.path());
+    EXPECT_EQ(agent->Total(), 1);
+    delete agent;
+}
+
+// The one-file fetch without a thread.
+TEST_F(DownloadTest, DownloadFillsTheEntryOrLeavesItAlone)
+{
+    auto entries = Store({{"Ann", "1234", 1, "answer.pdf"}});
+    TDO_UploadedFile entry(*entries[0]);
+    qint32 code = 0;
+    QString text;
+    ASSERT_TRUE(TAgent_Client_DownloadUploadedFiles::Download(nullptr, Server.BaseUrl(), kPassword, entry, code, text));
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(text, QStringLiteral("OK"));
+    EXPECT_EQ(entry.FileData()->Data(), DataFor({"Ann", "1234", 1, "answer.pdf"}));
+
+    TDO_UploadedFile untouched(*entries[0]);
+    Server.Http().QueueResponse(FakeEventServer::GarbageReply());
+    EXPECT_FALSE(TAgent_Client_DownloadUploadedFiles::Download(nullptr, Server.BaseUrl(), kPassword, untouched, code, text));
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(untouched.StudentID(), QStringLiteral("Ann"));
+    EXPECT_EQ(untouched.FileData()->Size(), 0);
+
+    EXPECT_FALSE(TAgent_Client_DownloadUploadedFiles::Download(nullptr, Server.BaseUrl(), QStringLiteral("wrong"),
+                                                               untouched, code, text));
+    EXPECT_EQ(code, 403);
+    EXPECT_EQ(text, QStringLiteral("Forbidden"));
+}
+
+TEST(DownloadNames, SafeNames)
+{
+    EXPECT_EQ(TAgent_Client_DownloadUploadedFiles::DatedFolderName(QStringLiteral("../../x"),
+                                                                   ZoltTime::EncodeDateTime(2023, 12, 31, 23, 59, 58)),
+              QStringLiteral("Tovra Event ____x 20231231-235958"));
+    const struct {
+        const char* In;
+        const char* Out;
+    } cases[] = {{"answer.pdf", "answer.pdf"}, {"Ann", "Ann"}, {"..", "_"}, {".", "_"}, {"", "_"},
+                 {"a/b\\c:d", "a_b_c_d"}, {"tab\there", "tab_here"}, {".bashrc", "_bashrc"},
+                 {"x..y", "x_y"}, {"..../.", "___."}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Zolt::SafeFileName(QString::fromUtf8(c.In)), QString::fromUtf8(c.Out)) << c.In;
+    const QString longName = QString(300, QChar(u'\u00e9')) + ".pdf";
+    const QString cut = Zolt::SafeFileName(longName);
+    EXPECT_LE(cut.toUtf8().size(), 200);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral(".pdf")));
+    EXPECT_TRUE(Zolt::PathIsInside("/tmp/a", "/tmp/a/b"));
+    EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/a/../b"));
+    EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/ab"));
+    EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/a"));
+}
+
+} // namespace
