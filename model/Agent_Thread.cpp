@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -62,10 +63,22 @@ void TAgent_Thread::run()
     } catch (...) {
         // Execute reports every failure in its own fields; nothing may leave the thread.
     }
-    // Posted before finished() is emitted, so the deferred deletion it schedules comes
-    // after every queued finished() handler (and deleteLater never runs inside a nested
-    // event loop that such a handler opens).
-    QMetaObject::invokeMethod(this, [this] { deleteLater(); }, Qt::QueuedConnection);
+    // Runs on the owning thread once the body has returned; see ScheduleSelfDelete. No
+    // connection is involved, so Stop()'s disconnect cannot lose it.
+    QMetaObject::invokeMethod(this, [this] { ScheduleSelfDelete(); }, Qt::QueuedConnection);
+}
+
+void TAgent_Thread::ScheduleSelfDelete()
+{
+    // finished() is emitted after the body returns; its queued deliveries are posted during
+    // that emission. Only once the thread is fully done (wait(0) true) are they all in the
+    // queue, so the deferred deletion posted now comes after every one of them (and
+    // deleteLater never runs inside a nested event loop that such a handler opens).
+    if (wait(QDeadlineTimer(0))) {
+        deleteLater();
+        return;
+    }
+    QTimer::singleShot(1, this, [this] { ScheduleSelfDelete(); });
 }
 
 void TAgent_Thread::Stop()
@@ -73,7 +86,7 @@ void TAgent_Thread::Stop()
     if (FStopped.exchange(true))
         return;
     QObject::disconnect(this, nullptr, nullptr, nullptr);
-    if (!isRunning() && !isFinished()) {
+    if (NeverStarted()) {
         // Never started: no body will run to schedule the deletion.
         deleteLater();
         return;
@@ -93,20 +106,20 @@ void TAgent_Thread::StopAllAndWait(int msecs)
         t->Stop();
         t->requestInterruption();
     }
+    // Free what has ended (or never ran); a thread that is still running is left alone.
     QDeadlineTimer deadline(std::max(0, msecs));
     for (TAgent_Thread* t : threads) {
-        if (t->isRunning())
-            t->wait(deadline);
-    }
-    // Free what has ended (or never ran); a thread that is still running is left alone.
-    for (TAgent_Thread* t : threads) {
-        if (!IsRegistered(t))
+        if (!IsRegistered(t) || t->thread() != QThread::currentThread())
             continue;
-        if (t->thread() != QThread::currentThread())
-            continue;
-        if (!t->isRunning())
+        if (t->NeverStarted() || t->wait(deadline))
             delete t;
     }
+}
+
+bool TAgent_Thread::NeverStarted() const
+{
+    // isFinished() also covers a thread that is winding up after its body.
+    return !isRunning() && !isFinished();
 }
 
 int TAgent_Thread::LiveCount()

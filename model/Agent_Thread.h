@@ -50,6 +50,8 @@ protected:
 
 private:
     void run() final;
+    void ScheduleSelfDelete();
+    bool NeverStarted() const;
 
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FAbortNow{false};

@@ -635,6 +635,25 @@ TEST_F(AgentTest, ReceiverDestroyedWhileReplyIsHeld)
     EXPECT_EQ(handled.load(), 0);
 }
 
+// The agent is freed only after its handler ran, however long the thread takes to wind up
+// after its body (here: a slow direct receiver of finished() on the agent's thread).
+TEST_F(AgentTest, FreedOnlyAfterTheHandler)
+{
+    AgentEnv env(Server);
+    for (int round = 0; round < 3; ++round) {
+        auto* agent = env.Make(akFee, Server.BaseUrl());
+        QObject::connect(agent, &QThread::finished, agent, [] { QThread::msleep(60); }, Qt::DirectConnection);
+        bool handled = false, freedFirst = false;
+        QObject::connect(agent, &QObject::destroyed, [&] { freedFirst = !handled; });
+        ASSERT_TRUE(RunAgent(agent, [&](TAgent_Client_Base* a) {
+            EXPECT_EQ(a->StatusCode(), 200);
+            handled = true;
+        }));
+        EXPECT_TRUE(WaitForAgentsFreed());
+        EXPECT_FALSE(freedFirst);
+    }
+}
+
 // Stop(): no handler runs; the exchange is cut off and the agent frees itself. A stopped
 // agent that never started is freed too.
 TEST_F(AgentTest, StoppedAgentsFreeThemselves)
