@@ -14,6 +14,8 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <future>
+
 namespace {
 
 // A name part from the server's record: made safe, an empty part stays empty.
@@ -112,45 +114,66 @@ QString TAgent_Client_DownloadUploadedFiles::FileNameFor(const TDO_UploadedFile&
     return Zolt::SafeFileName(name);
 }
 
+TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFiles::Fetch(
+    const THttpRequest& client, const QString& baseUrl, const QString& password,
+    const TDO_UploadedFile& entry)
+{
+    TFetched f;
+    f.StatusText = QStringLiteral("Unknown failure");
+    try {
+        TDO_UploadedFile_Request request(entry);
+        request.SetAction(TDO_UploadedFile_Request::ufaDownload);
+        request.SetPassword(password);
+        request.SetClientVersion(ClientVersionText());
+        f.Replied = ExchangePostEnvelope(client, baseUrl + QStringLiteral("/v1/event/upload"),
+                                         request, f.StatusCode, f.StatusText, f.Body);
+    } catch (const std::exception& e) {
+        f.Replied = false;
+        if (const auto* z = dynamic_cast<const EZoltError*>(&e))
+            f.StatusText = z->Message();
+        else
+            f.StatusText = QString::fromUtf8(e.what());
+    } catch (...) {
+        f.Replied = false;
+    }
+    return f;
+}
+
+bool TAgent_Client_DownloadUploadedFiles::Take(TFetched& fetched, TDO_UploadedFile& entry)
+{
+    if (!fetched.Replied || fetched.StatusCode != 200)
+        return false;
+    try {
+        TDO_UploadedFile received;
+        const bool ok = ReadEnvelope(fetched.Body, received, fetched.StatusCode, fetched.StatusText);
+        fetched.Body.clear();
+        if (!ok)
+            return false;
+        entry.Duplicate(&received);
+        return true;
+    } catch (...) {
+        fetched.StatusCode = 4;
+        fetched.StatusText = QStringLiteral("Unable to read response (Unknown error)");
+    }
+    return false;
+}
+
 bool TAgent_Client_DownloadUploadedFiles::Download(const THttpRequest* client,
                                                    const QString& baseUrl,
                                                    const QString& password,
                                                    TDO_UploadedFile& entry, qint32& statusCode,
                                                    QString& statusText)
 {
-    statusCode = 0;
-    statusText = QStringLiteral("Unknown failure");
     THttpRequest own;
     if (!client) {
         own = NewClient();
         client = &own;
     }
-    try {
-        TDO_UploadedFile_Request request(entry);
-        request.SetAction(TDO_UploadedFile_Request::ufaDownload);
-        request.SetPassword(password);
-        request.SetClientVersion(ClientVersionText());
-        QByteArray body;
-        if (!ExchangePostEnvelope(*client, baseUrl + QStringLiteral("/v1/event/upload"),
-                                  request, statusCode, statusText, body))
-            return false;
-        if (statusCode != 200)
-            return false;
-        TDO_UploadedFile received;
-        if (!ReadEnvelope(body, received, statusCode, statusText))
-            return false;
-        body.clear();
-        entry.Duplicate(&received);
-        return true;
-    } catch (const std::exception& e) {
-        if (const auto* z = dynamic_cast<const EZoltError*>(&e))
-            statusText = z->Message();
-        else
-            statusText = QString::fromUtf8(e.what());
-    } catch (...) {
-        statusText = QStringLiteral("Unknown failure");
-    }
-    return false;
+    TFetched fetched = Fetch(*client, baseUrl, password, entry);
+    const bool ok = Take(fetched, entry);
+    statusCode = fetched.StatusCode;
+    statusText = fetched.StatusText;
+    return ok;
 }
 
 void TAgent_Client_DownloadUploadedFiles::Fail(const QString& reason)
@@ -274,13 +297,28 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
     if (!MakeFolder())
         return;
 
-    for (int i = 0; i < total && !isInterruptionRequested(); ++i) {
+    // The next file is fetched while the current one is read and written: the server's
+    // work and ours overlap. A fetch is started only while no stop was asked for, and every
+    // fetch that was started is finished and written ("the file in hand").
+    std::future<TFetched> next;
+    int started = 0;
+    auto startNext = [&] {
+        if (started >= total || isInterruptionRequested())
+            return;
+        const TDO_UploadedFile* entry = FEntries[size_t(started)].get();
+        next = std::async(std::launch::async, [this, &client, entry] {
+            return Fetch(client, BaseURL(), FPassword, *entry);
+        });
+        ++started;
+    };
+    startNext();
+    for (int i = 0; i < started; ++i) {
+        TFetched fetched = next.get();
+        startNext();
         TDO_UploadedFile& entry = *FEntries[size_t(i)];
         const QString who = entry.FormattedUniqueIdentifier();
-        qint32 code = 0;
-        QString text;
-        if (!Download(&client, BaseURL(), FPassword, entry, code, text)) {
-            Fail(who + QStringLiteral(": ") + Describe(code, text));
+        if (!Take(fetched, entry)) {
+            Fail(who + QStringLiteral(": ") + Describe(fetched.StatusCode, fetched.StatusText));
         } else {
             QString reason;
             if (!WriteEntry(entry, reason))

@@ -12,9 +12,10 @@
 //
 // progress(position, total) reaches the main thread after every file when there are fewer
 // than 10, else after every fifth; the agent waits until the main thread has delivered it,
-// so Position() read in the handler equals position. A stop (Stop()) ends the loop before
-// the next file, lets the file in hand finish and never blocks on the main thread; at
-// program exit (StopAllAndWait) the file in hand is cut off too.
+// so Position() read in the handler equals position. A stop (Stop()) starts no further
+// fetch, lets the file in hand finish and never blocks on the main thread; at program exit
+// (StopAllAndWait) the file in hand is cut off too. While one file is read and written the
+// next is already being fetched, so about two answer files are in memory at a time.
 #pragma once
 
 #include "foundation/Zolt_Common.h"
@@ -76,6 +77,18 @@ protected:
     void Execute() override;
 
 private:
+    // One fetched reply: whether a reply came, its status (or own code) and body.
+    struct TFetched {
+        bool Replied = false;
+        qint32 StatusCode = 0;
+        QString StatusText;
+        QByteArray Body;
+    };
+    static TFetched Fetch(const THttpRequest& client, const QString& baseUrl,
+                          const QString& password, const TDO_UploadedFile& entry);
+    // Reads a fetched 200 into entry; false (code and text in fetched) otherwise.
+    static bool Take(TFetched& fetched, TDO_UploadedFile& entry);
+
     void DoProgress();
     void ClearEntries();
     void Fail(const QString& reason);
