@@ -4,11 +4,15 @@
 
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_InstallationSettings.h"
 #include "model/Data_CouponCode.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
 #include "model/Net_HttpClient.h"
 #include "model/O_TVServer_Config.h"
+#include "model/Payment_Data.h"
+#include "model/Payment_Stripe_Data.h"
+#include "model/Payment_Stripe_Tools.h"
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
 
@@ -153,7 +157,7 @@ protected:
 
 enum TReply {
     rGood, rUnreadable200, r401Challenge, r401Plain, r403Reason, r404, r426, r500,
-    rRefused, rDropped, rTimeOut
+    rRefused, rDropped, rTruncated, rTimeOut
 };
 
 struct TReplyCase {
@@ -174,6 +178,7 @@ const TReplyCase kReplies[] = {
     {"ServerError500", r500, 500, "Internal Server Error"},
     {"RefusedConnection", rRefused, 0, ""},
     {"DroppedConnection", rDropped, 0, ""},
+    {"Truncated200", rTruncated, 0, ""},
     {"TimeOut", rTimeOut, 0, ""},
 };
 
@@ -211,6 +216,9 @@ TEST_P(AgentOutcome, ReportsTheReply)
     case r500: Server.Http().QueueResponse(FakeResponse::Make(500, "Internal Server Error")); break;
     case rRefused: base = refusing.BaseUrl(); break;
     case rDropped: Server.Http().QueueResponse(FakeResponse::Drop()); break;
+    case rTruncated:
+        Server.Http().QueueResponse(FakeResponse::Truncated(QByteArray(4000, 'x'), 100));
+        break;
     case rTimeOut: Server.Http().QueueResponse(FakeResponse::Never()); break;
     }
 
@@ -335,6 +343,116 @@ TEST_F(AgentTest, ExamineeFetchNeedsTheStudentPassword)
         EXPECT_EQ(code, status) << password;
         EXPECT_TRUE(examineeSees.isEmpty()) << "passwords reached the examinee";
     }
+}
+
+// The life of an event on the fake server, through the agents: paid by card and by
+// coupon, updated, answered by an examinee, listed with its uploads.
+TEST_F(AgentTest, EventLifeOnTheFakeServer)
+{
+    const QString version = AppVersion();
+    // A card token from the provider's route.
+    TquilPayment_StripeTool stripe(TInstallationSettings::Instance().TestPublishableKey, QString(),
+                                   Server.ProviderBaseUrl());
+    const TquilPayment_Stripe_Data_CardInformation card(QStringLiteral("4242424242424242"), QStringLiteral("12"),
+                                                        QStringLiteral("2031"), QStringLiteral("123"));
+    const QString token = stripe.CreateCard(&card, nullptr)->Token();
+    ASSERT_FALSE(token.isEmpty());
+
+    TDO_Event_Request create;
+    create.SetAction(TDO_Event_Request::raCreateFromQuorvel);
+    create.SetName(QStringLiteral("Finals"));
+    create.SetPassword(kEventPassword);
+    create.Quorvel()->SetResourceFilename(QStringLiteral("q.pdf"));
+    create.Quorvel()->ResourceFileData()->SetData("%PDF question");
+    auto student = std::make_unique<TDO_Event_StudentEntry>();
+    student->SetID(QStringLiteral("1001"));
+    student->SetPassword(QStringLiteral("pw1001"));
+    create.Students()->AddEntry(std::move(student));
+    create.SetClientVersion(version);
+    QString id, receipt;
+    // Without a payment the server refuses.
+    qint32 code = 0;
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), create), [&](TAgent_Client_Event* a) { code = a->StatusCode(); });
+    EXPECT_EQ(code, 402);
+    create.SetCardToken(token);
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), create), [&](TAgent_Client_Event* a) {
+        ASSERT_TRUE(a->Success()) << a->StatusText().toStdString();
+        id = a->Event()->ID();
+        receipt = a->Event()->PaymentCharge()->ReceiptUrl();
+    });
+    EXPECT_EQ(id.size(), 6);
+    EXPECT_FALSE(receipt.isEmpty());
+
+    // Paid by coupon: a transaction first, then the event with it.
+    Server.AddCoupon(QStringLiteral("CLASS0001"), 1);
+    TDO_Coupon_Request couponRq;
+    couponRq.SetAction(TDO_Coupon_Request::raCreateTransaction);
+    couponRq.CouponCode()->SetCode(QStringLiteral("CLASS0001"));
+    couponRq.Redeemer()->Duplicate(TDO_Coupon_Redeemer::CreateTest().get());
+    std::unique_ptr<TDO_Coupon_Transaction> transaction;
+    RunAgent(new TAgent_Client_Coupon(Server.BaseUrl(), couponRq), [&](TAgent_Client_Coupon* a) {
+        if (a->Transaction())
+            transaction = std::make_unique<TDO_Coupon_Transaction>(*a->Transaction());
+    });
+    ASSERT_NE(transaction, nullptr);
+    TDO_Event_Request byCoupon(create);
+    byCoupon.SetCardToken(QString());
+    byCoupon.CouponTransaction()->Duplicate(transaction.get());
+    bool couponPaid = false;
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), byCoupon), [&](TAgent_Client_Event* a) { couponPaid = a->Success(); });
+    EXPECT_TRUE(couponPaid);
+    EXPECT_EQ(Server.CompletedTransactionCount(), 1);
+    EXPECT_EQ(Server.EventCount(), 2);
+
+    // Update: only with the event password as it was.
+    TDO_Event_Request update(create);
+    update.SetAction(TDO_Event_Request::raUpdateFromQuorvel);
+    update.SetID(id);
+    update.SetName(QStringLiteral("Finals (room 2)"));
+    update.SetAuthPassword(QStringLiteral("guess"));
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), update), [&](TAgent_Client_Event* a) { code = a->StatusCode(); });
+    EXPECT_EQ(code, 403);
+    update.SetAuthPassword(kEventPassword);
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), update), [&](TAgent_Client_Event* a) { code = a->StatusCode(); });
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(Server.Event(id)->Name(), QStringLiteral("Finals (room 2)"));
+    EXPECT_EQ(Server.Event(id)->PaymentCharge()->ReceiptUrl(), receipt);
+
+    // The examinee uploads an answer; the examinee password is needed.
+    TDO_UploadedFile_Request submit;
+    submit.SetAction(TDO_UploadedFile_Request::ufaSubmit);
+    submit.SetEventID(id);
+    submit.SetStudentID(QStringLiteral("1001"));
+    submit.SetProtectedInfo(QStringLiteral("A7"));
+    submit.SetFilename(QStringLiteral("answer.pdf"));
+    submit.FileData()->SetData("%PDF answer");
+    submit.SetClientVersion(version);
+    submit.SetPassword(QStringLiteral("wrong"));
+    RunAgent(new TAgent_Client_Upload(Server.BaseUrl(), submit), [&](TAgent_Client_Upload* a) { code = a->StatusCode(); });
+    EXPECT_EQ(code, 401);
+    submit.SetPassword(QStringLiteral("pw1001"));
+    qint32 copy = 0;
+    RunAgent(new TAgent_Client_Upload(Server.BaseUrl(), submit), [&](TAgent_Client_Upload* a) {
+        code = a->StatusCode();
+        copy = a->Upload() ? a->Upload()->CopyNumber() : 0;
+    });
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(copy, 1);
+
+    // The instructor's list: the upload (without its data) and the students split.
+    TDO_Event_Request list;
+    list.SetAction(TDO_Event_Request::raFetchWithUploadedList);
+    list.SetID(id);
+    list.SetPassword(kEventPassword);
+    list.SetClientVersion(version);
+    RunAgent(new TAgent_Client_Event(Server.BaseUrl(), list), [&](TAgent_Client_Event* a) {
+        ASSERT_NE(a->EventUL(), nullptr);
+        ASSERT_EQ(a->EventUL()->Uploads().size(), 1u);
+        EXPECT_EQ(a->EventUL()->Uploads()[0]->Filename(), QStringLiteral("answer.pdf"));
+        EXPECT_EQ(a->EventUL()->Uploads()[0]->FileData()->Size(), 0);
+        EXPECT_EQ(a->EventUL()->Students_WhoHaveUploaded().size(), 1u);
+        EXPECT_EQ(a->EventUL()->Students_WithoutAnUpload().size(), 0u);
+    });
 }
 
 // ---- which actions each agent can read (code 3)
