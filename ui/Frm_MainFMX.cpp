@@ -216,6 +216,15 @@ void TfrmMain::BuildControls()
     FOptEditEvent->setEnabled(kEditEventBuilt);
     FOptStudentClient->setEnabled(kStudentClientBuilt);
     FOptDownloadFiles->setEnabled(kViewFilesBuilt);
+    // "  Create Event" is checked at start; while its dialog does not exist, the first
+    // task that can run is checked instead, so that "Go" has something to run.
+    if (!FOptCreateEvent->isEnabled()) {
+        for (QRadioButton* opt : {FOptEditEvent, FOptStudentClient, FOptDownloadFiles})
+            if (opt->isEnabled()) {
+                opt->setChecked(true);
+                break;
+            }
+    }
     connect(group, &QButtonGroup::buttonToggled, this, [this] { UpdateSelectButton(); });
     UpdateSelectButton();
 
@@ -253,7 +262,11 @@ void TfrmMain::showEvent(QShowEvent* event)
 void TfrmMain::FormShow()
 {
     ApplyBranding();
-    FOptCreateEvent->setFocus();
+    for (QRadioButton* opt : {FOptCreateEvent, FOptEditEvent, FOptStudentClient, FOptDownloadFiles})
+        if (opt->isChecked()) {
+            opt->setFocus();
+            break;
+        }
     StartVersionCheck();
 }
 

@@ -319,15 +319,35 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
         EXPECT_EQ(opt->isEnabled(), t.built);
         EXPECT_EQ(act->isEnabled(), t.built);
     }
-    EXPECT_TRUE(w->findChild<QRadioButton*>(QStringLiteral("optCreateEvent"))->isChecked());
+    // "  Create Event" is checked at start, or while it cannot run the first task that can.
+    const TTask* first = nullptr;
+    for (const TTask& t : tasks)
+        if (t.built && first == nullptr)
+            first = &t;
+    if (tasks[0].built || first == nullptr)
+        first = &tasks[0];
+    auto* checked = w->findChild<QRadioButton*>(QString::fromLatin1(first->option));
+    EXPECT_TRUE(checked->isChecked());
+    EXPECT_EQ(w->focusWidget(), checked);
 
-    // Return runs "Go"; a task that cannot run opens nothing.
+    // Return runs "Go" for the checked task: its first dialog opens.
     Seams::TTestDialogs dialogs;
-    QTest::keyClick(w, Qt::Key_Return);
-    w->btnSelectClick();
-    EXPECT_TRUE(dialogs.Shown().isEmpty());
-    EXPECT_EQ(dialogs.Unanswered(), 0);
-    EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("btnSelect"))->isEnabled());
+    if (first->built) {
+        QTest::keyClick(w, Qt::Key_Return);
+        ASSERT_EQ(dialogs.Shown().size(), 1);
+        EXPECT_EQ(dialogs.Shown()[0].ClassName, QStringLiteral("TdlgEventOpen"));
+    }
+    // A task that cannot run opens nothing, and "Go" is not offered for it.
+    for (const TTask& t : tasks) {
+        if (t.built)
+            continue;
+        const int before = dialogs.Shown().size();
+        w->findChild<QRadioButton*>(QString::fromLatin1(t.option))->setChecked(true);
+        EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("btnSelect"))->isEnabled()) << t.option;
+        QTest::keyClick(w, Qt::Key_Return);
+        w->btnSelectClick();
+        EXPECT_EQ(dialogs.Shown().size(), before) << t.option;
+    }
 }
 
 TEST_F(MainWindowTest, VersionDoubleClickShowsTheAboutBoxRefreshedEachTime)
