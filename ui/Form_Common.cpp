@@ -66,7 +66,10 @@ void SetLabelColor(QLabel* label, TAlphaColor color)
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, ToQColor(color));
     pal.setColor(QPalette::Text, ToQColor(color));
+    pal.setColor(QPalette::ButtonText, ToQColor(color));
     label->setPalette(pal);
+    // A label inside a button would otherwise draw with the button's text role.
+    label->setForegroundRole(QPalette::WindowText);
 }
 
 TAlphaColor LabelColor(const QLabel* label)
