@@ -14,6 +14,9 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <future>
 
 namespace {
@@ -297,38 +300,54 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
     if (!MakeFolder())
         return;
 
-    // The next file is fetched while the current one is read and written: the server's
-    // work and ours overlap. A fetch is started only while no stop was asked for, and every
-    // fetch that was started is finished and written ("the file in hand").
-    std::future<TFetched> next;
-    int started = 0;
-    auto startNext = [&] {
-        if (started >= total || isInterruptionRequested())
-            return;
-        const TDO_UploadedFile* entry = FEntries[size_t(started)].get();
-        next = std::async(std::launch::async, [this, &client, entry] {
-            return Fetch(client, BaseURL(), FPassword, *entry);
-        });
-        ++started;
+    // One request at a time, as before; reading a reply (deciphering, decoding) runs on
+    // helper threads while the next file is fetched, and the files are written here, in
+    // order. A stop sends no further request; what was fetched is still written.
+    struct TRead {
+        bool Ok = false;
+        qint32 StatusCode = 0;
+        QString StatusText;
+        std::unique_ptr<TDO_UploadedFile> Received;
     };
-    startNext();
-    for (int i = 0; i < started; ++i) {
-        TFetched fetched = next.get();
-        startNext();
-        TDO_UploadedFile& entry = *FEntries[size_t(i)];
+    const size_t readers = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
+    std::deque<std::pair<int, std::future<TRead>>> pending;
+
+    auto finishOldest = [&] {
+        const int i = pending.front().first;
+        TRead read = pending.front().second.get();
+        pending.pop_front();
+        const TDO_UploadedFile& entry = *FEntries[size_t(i)];
         const QString who = entry.FormattedUniqueIdentifier();
-        if (!Take(fetched, entry)) {
-            Fail(who + QStringLiteral(": ") + Describe(fetched.StatusCode, fetched.StatusText));
+        if (!read.Ok) {
+            Fail(who + QStringLiteral(": ") + Describe(read.StatusCode, read.StatusText));
         } else {
             QString reason;
-            if (!WriteEntry(entry, reason))
+            if (!WriteEntry(*read.Received, reason))
                 Fail(who + QStringLiteral(": ") + reason);
         }
         // The data is held only from its download until it is written.
-        if (entry.FileData())
-            entry.FileData()->Clear();
+        read.Received.reset();
         FPosition.store(i + 1);
         if (total < 10 || (i + 1) % 5 == 0)
             DoProgress();
+    };
+    auto oldestReady = [&] {
+        return pending.front().second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+
+    for (int i = 0; i < total && !isInterruptionRequested(); ++i) {
+        TFetched fetched = Fetch(client, BaseURL(), FPassword, *FEntries[size_t(i)]);
+        pending.emplace_back(i, std::async(std::launch::async, [f = std::move(fetched)]() mutable {
+            TRead read;
+            read.Received = std::make_unique<TDO_UploadedFile>();
+            read.Ok = Take(f, *read.Received);
+            read.StatusCode = f.StatusCode;
+            read.StatusText = f.StatusText;
+            return read;
+        }));
+        while (!pending.empty() && (pending.size() >= readers || oldestReady()))
+            finishOldest();
     }
+    while (!pending.empty())
+        finishOldest();
 }

@@ -14,8 +14,9 @@
 // than 10, else after every fifth; the agent waits until the main thread has delivered it,
 // so Position() read in the handler equals position. A stop (Stop()) starts no further
 // fetch, lets the file in hand finish and never blocks on the main thread; at program exit
-// (StopAllAndWait) the file in hand is cut off too. While one file is read and written the
-// next is already being fetched, so about two answer files are in memory at a time.
+// (StopAllAndWait) the file in hand is cut off too. One request is on its way at a time;
+// replies are read on up to three helper threads while the next file is fetched, so a few
+// answer files are in memory at a time. Files are written, and progress told, in order.
 #pragma once
 
 #include "foundation/Zolt_Common.h"
