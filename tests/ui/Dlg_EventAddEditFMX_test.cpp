@@ -1,0 +1,942 @@
+// The event dialog driven as real widgets against the fake event server, with the clock,
+// the time zone and the locale pinned: the checks with their issue texts and label colours,
+// the presets of create mode, the duration lists, the OK road with each payment method and
+// a cancel at each step (what the server received), the failure texts, the reply of a
+// create request that arrives after the dialog has gone, and the local-to-UTC rule in
+// daylight-saving gaps and overlaps.
+#include "ui/Dlg_EventAddEditFMX.h"
+
+#include "foundation/Zolt_Application_Version.h"
+#include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_InstallationSettings.h"
+#include "model/Data_ClientConfig.h"
+#include "model/Data_CouponCode.h"
+#include "model/Data_Event.h"
+#include "model/O_TVServer_Config.h"
+#include "model/Payment_Data.h"
+#include "support/AgentRun.h"
+#include "support/FakeEventServer.h"
+#include "ui/Dlg_PaymentReceipt_EventCreateFMX.h"
+#include "ui/Form_Common.h"
+#include "ui/Form_Seams.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+// 2024-03-05 19:37:12 UTC = 14:37:12 in New York (EST).
+const TDateTime kNowUtc = ZoltTime::EncodeDateTime(2024, 3, 5, 19, 37, 12);
+// OPEN and CLOSE of the stored event: tomorrow 09:00 to 11:00 EST.
+const TDateTime kOpenUtc = ZoltTime::EncodeDateTime(2024, 3, 6, 14, 0, 0);
+const TDateTime kCloseUtc = ZoltTime::EncodeDateTime(2024, 3, 6, 16, 0, 0);
+const TDateTime kMinute = 1.0 / 1440.0;
+
+template <class T>
+T* Find(QWidget* d, const char* name)
+{
+    T* w = d->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+void Type(QWidget* d, const char* name, const QString& text)
+{
+    QLineEdit* edit = Find<QLineEdit>(d, name);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void Click(QWidget* d, const char* name)
+{
+    QPushButton* b = Find<QPushButton>(d, name);
+    ASSERT_TRUE(b->isEnabled()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+QString Issue(TdlgEventBase* d)
+{
+    return d->txtIssue->isHidden() ? QString() : d->txtIssue->text();
+}
+
+class EventDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTemp.isValid());
+        FOldHome = qgetenv("HOME");
+        FOldXdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", FTemp.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (FTemp.path() + QStringLiteral("/xdg")).toUtf8());
+        ASSERT_TRUE(FServer.Start());
+        FOldSettings = TInstallationSettings::Instance();
+        TInstallationSettings s = FOldSettings;
+        s.PaymentProviderBaseUrl = FServer.ProviderBaseUrl();
+        TInstallationSettings::SetInstanceForTests(s);
+        ZoltTime::SetClockForTests([] { return kNowUtc; });
+        // Student PINs draw from 8999 values: pinned to 1000 + 1234. Every other draw (event
+        // codes, IVs) keeps changing.
+        auto state = std::make_shared<std::atomic<quint32>>(7u);
+        Zolt::SetRandomForTests([state](quint32 bound) {
+            if (bound == 8999)
+                return 1234u;
+            const quint32 n = state->fetch_add(1) * 2654435761u;
+            return bound == 0 ? 0u : (n >> 8) % bound;
+        });
+
+        FConfig.SetServerBaseURL(FServer.BaseUrl());
+        FConfig.SetCustomerID(QStringLiteral("CUST-0042"));
+        TquilPayment_Data_BillingAddress* a = FConfig.BillingAddress();
+        a->SetName(QStringLiteral("Ann Example"));
+        a->SetAddress1(QStringLiteral("101 Main Street"));
+        a->SetCity(QStringLiteral("Anytown"));
+        a->SetState(QStringLiteral("NY"));
+        a->SetZip(QStringLiteral("10019"));
+        a->SetCountry(QStringLiteral("United States"));
+        a->SetEMail(QStringLiteral("ann@example.com"));
+        TDO_Coupon_Redeemer* r = FConfig.CouponRedeemer();
+        r->SetInstitutionName(QStringLiteral("Erewhon University"));
+        r->SetInstitutionKind(TDO_Coupon_Redeemer::ikTertiary);
+        r->SetCountry(QStringLiteral("United States"));
+        r->SetState(QStringLiteral("NY"));
+        r->SetZip(QStringLiteral("10019"));
+
+        FPdf = FTemp.filePath(QStringLiteral("Final exam.pdf"));
+        QFile f(FPdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n% question\n");
+        f.close();
+    }
+    void TearDown() override
+    {
+        FDialog.reset();
+        EXPECT_TRUE(WaitForAgentsFreed());
+        EXPECT_TRUE(SpinUntil([] { return TEventCreateReply::PendingCount() == 0; }));
+        FServer.SetReplyFilter(nullptr);
+        Zolt::SetRandomForTests(nullptr);
+        ZoltTime::SetClockForTests(nullptr);
+        TInstallationSettings::SetInstanceForTests(FOldSettings);
+        qputenv("HOME", FOldHome);
+        qputenv("XDG_CONFIG_HOME", FOldXdg);
+    }
+
+    // A complete event with two students, stored on the server (for edit mode).
+    std::unique_ptr<TDO_Event> StoredEvent(bool store = true)
+    {
+        auto e = std::make_unique<TDO_Event>();
+        e->SetName(QStringLiteral("Contracts Midterm"));
+        e->SetPassword(QStringLiteral("Old-Pass"));
+        e->SetAccommPIN(QStringLiteral("Ab12"));
+        e->Quorvel()->SetResourceFileNameAndData(FPdf);
+        e->Quorvel()->SetAvailabilityStartUTC(kOpenUtc);
+        e->Quorvel()->SetAvailabilityStopUTC(kCloseUtc);
+        for (const char* id : {"alice", "bob"}) {
+            auto s = std::make_unique<TDO_Event_StudentEntry>();
+            s->SetID(QString::fromLatin1(id));
+            s->SetPassword(QStringLiteral("pw-") + QString::fromLatin1(id));
+            e->Students()->AddEntry(std::move(s));
+        }
+        if (store)
+            e->SetID(FServer.AddEvent(*e));
+        else
+            e->SetID(QStringLiteral("ABC123"));
+        return e;
+    }
+
+    // Runs the dialog once; handler drives it while it is shown.
+    bool Run(const TDO_Event* event, std::function<void(TdlgEventAddEdit*)> handler)
+    {
+        FDialogs.Queue([&](QDialog* d) { handler(static_cast<TdlgEventAddEdit*>(d)); });
+        FDialog = std::make_unique<TdlgEventAddEdit>();
+        return FDialog->Execute(&FConfig, event);
+    }
+
+    static bool WaitIdle(TdlgEventBase* d) { return SpinUntil([d] { return !d->IsBusy(); }); }
+
+    // Everything a create needs: name, password, question file, two students with PINs.
+    void FillCreate(TdlgEventAddEdit* d)
+    {
+        Type(d, "txtName", QStringLiteral("Torts Final"));
+        Type(d, "txtPassword", QStringLiteral("Secret-1"));
+        FFiles.QueueFileName(FPdf);
+        Click(d, "btnResourceFilename");
+        FClipboard.SetText(QStringLiteral("s1\ns2"));
+        d->StudentPanel()->actStudent_Import_Unstructured_Paste_GeneratePasswords->trigger();
+    }
+
+    // Handlers for the payment dialogs, queued before OK is pressed.
+    void QueueCardPayment()
+    {
+        FDialogs.Queue([](QDialog* m) { Click(m, "btnPayByCreditCard"); });
+        FDialogs.Queue([](QDialog* c) {
+            Type(c, "txtCardNumber", QStringLiteral("4242424242424242"));
+            QComboBox* month = Find<QComboBox>(c, "lstCardExpMonth");
+            month->setCurrentIndex(month->findText(QStringLiteral("12")));
+            QComboBox* year = Find<QComboBox>(c, "lstCardExpYear");
+            year->setCurrentIndex(year->findText(QStringLiteral("2027")));
+            Type(c, "txtCardCVC", QStringLiteral("123"));
+            Click(c, "btnOK");
+            EXPECT_TRUE(SpinUntil([c] { return !c->isVisible(); }));
+        });
+    }
+    void QueueCouponPayment()
+    {
+        FServer.AddCoupon(QStringLiteral("SPRING24CODE"), 1);
+        FDialogs.Queue([](QDialog* m) { Click(m, "btnCouponCode"); });
+        FDialogs.Queue([](QDialog* c) {
+            Type(c, "txtCouponCode", QStringLiteral("spring24code"));
+            Click(c, "btnOK");
+            EXPECT_TRUE(SpinUntil([c] { return !c->isVisible(); }));
+        });
+    }
+    void QueueReceipt()
+    {
+        FDialogs.Queue([](QDialog* r) {
+            Find<QCheckBox>(r, "cbxOK")->setChecked(true);
+            Click(r, "btnOK");
+        });
+    }
+
+    // Every request that reached "/v1/event", deciphered.
+    std::vector<std::unique_ptr<TDO_Event_Request>> EventRequests()
+    {
+        std::vector<std::unique_ptr<TDO_Event_Request>> out;
+        for (const FakeRequest& rq : FServer.Http().Requests())
+            if (rq.Path == "/v1/event")
+                if (auto r = FServer.DecodeRequest<TDO_Event_Request>(rq))
+                    out.push_back(std::move(r));
+        return out;
+    }
+    int FeeRequests()
+    {
+        int n = 0;
+        for (const FakeRequest& rq : FServer.Http().Requests())
+            n += rq.Path.startsWith("/v1/customer/fetch_fee/") ? 1 : 0;
+        return n;
+    }
+
+    // Holds the replies of "/v1/event" (or of the fee) until the gate opens.
+    std::shared_ptr<FakeGate> HoldReplies(const QByteArray& path)
+    {
+        auto gate = std::make_shared<FakeGate>();
+        FServer.SetReplyFilter([gate, path](const FakeRequest& rq, FakeResponse reply) {
+            return rq.Path.startsWith(path) ? FakeResponse::HeldBy(gate, reply) : reply;
+        });
+        return gate;
+    }
+
+    QStringList ShownDialogs() const
+    {
+        QStringList out;
+        for (const Seams::TShownDialog& d : FDialogs.Shown())
+            out.append(d.ClassName);
+        return out;
+    }
+
+    static QString TextReceipt(const QString& eventID)
+    {
+        QFile f(TdlgPaymentReceipt_EventCreate::ReceiptsFolder()
+                + TdlgPaymentReceipt_EventCreate::ReceiptBaseName(eventID, ZoltTime::NowLocal())
+                + QStringLiteral(".txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("<missing>");
+        return QString::fromUtf8(f.readAll());
+    }
+
+    QTemporaryDir FTemp;
+    QByteArray FOldHome, FOldXdg;
+    FakeEventServer FServer;
+    TInstallationSettings FOldSettings;
+    TDO_ClientConfig FConfig;
+    QString FPdf;
+    Seams::TTestDialogs FDialogs;
+    Seams::TTestMessageBoxes FBoxes;
+    Seams::TTestFileDialogs FFiles;
+    Seams::TTestClipboard FClipboard;
+    std::unique_ptr<TdlgEventAddEdit> FDialog;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Validation
+
+TEST_F(EventDialog, ValidationMarksTheFieldsInOrderAndShowsTheLastTimingIssue)
+{
+    const TAlphaColor red = FormColors::LabelInvalid, dark = FormColors::LabelInvalidDark;
+    struct TCase {
+        const char* Name;
+        std::function<void(TDO_Event&)> Change;
+        bool OK;
+        QString Issue;
+        std::map<QString, TAlphaColor> Marked;   // every other label is black
+    };
+    const std::vector<TCase> cases = {
+        {"complete", [](TDO_Event&) {}, true, {}, {}},
+        {"no name", [](TDO_Event& e) { e.SetName(QString()); }, false, {}, {{"lblName", red}}},
+        {"no password", [](TDO_Event& e) { e.SetPassword(QString()); }, false, {}, {{"lblPassword", red}}},
+        {"no event code", [](TDO_Event& e) { e.SetID(QString()); }, false, {}, {{"lblID", red}}},
+        {"no file name", [](TDO_Event& e) { e.Quorvel()->SetResourceFilename(QString()); }, false, {},
+         {{"lblResourceFilename", red}}},
+        {"empty question file", [](TDO_Event& e) { e.Quorvel()->ResourceFileData()->SetSize(0); }, false, {},
+         {{"lblResourceFilename", red}}},
+        {"OPEN missing", [](TDO_Event& e) { e.Quorvel()->SetAvailabilityStartUTC(0); }, false,
+         QStringLiteral("OPEN is required"), {{"lblAvailabilityStartLocal", dark}}},
+        {"CLOSE missing", [](TDO_Event& e) { e.Quorvel()->SetAvailabilityStopUTC(0); }, false,
+         QStringLiteral("CLOSE must be later than OPEN"),
+         {{"lblAvailabilityStartLocal", red}, {"lblAvailabilityStopLocal", red}}},
+        {"both missing",
+         [](TDO_Event& e) {
+             e.Quorvel()->SetAvailabilityStartUTC(0);
+             e.Quorvel()->SetAvailabilityStopUTC(0);
+         },
+         false, QStringLiteral("CLOSE is required"),
+         {{"lblAvailabilityStartLocal", dark}, {"lblAvailabilityStopLocal", dark}}},
+        {"CLOSE a minute before OPEN", [](TDO_Event& e) { e.Quorvel()->SetAvailabilityStopUTC(kOpenUtc - kMinute); },
+         false, QStringLiteral("CLOSE must be later than OPEN"),
+         {{"lblAvailabilityStartLocal", red}, {"lblAvailabilityStopLocal", red}}},
+        {"CLOSE equal to OPEN", [](TDO_Event& e) { e.Quorvel()->SetAvailabilityStopUTC(kOpenUtc); }, true, {}, {}},
+        {"CLOSE under a millisecond before OPEN",
+         [](TDO_Event& e) { e.Quorvel()->SetAvailabilityStopUTC(kOpenUtc - 0.4 / 86400000.0); }, true, {}, {}},
+        {"several at once",
+         [](TDO_Event& e) {
+             e.SetName(QString());
+             e.SetPassword(QString());
+             e.Quorvel()->SetAvailabilityStartUTC(0);
+         },
+         false, QStringLiteral("OPEN is required"),
+         {{"lblName", red}, {"lblPassword", red}, {"lblAvailabilityStartLocal", dark}}},
+    };
+    const char* labels[] = {"lblID", "lblName", "lblAvailabilityStartLocal", "lblAvailabilityStopLocal",
+                            "lblResourceFilename", "lblPassword"};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TDO_Event> event = StoredEvent(false);
+        c.Change(*event);
+        Run(event.get(), [&](TdlgEventAddEdit* d) {
+            EXPECT_EQ(d->btnOK->isEnabled(), c.OK);
+            EXPECT_EQ(d->Common()->OKFaceColor(), c.OK ? FormColors::OKEnabled : FormColors::Background);
+            EXPECT_EQ(Issue(d), c.Issue);
+            for (const char* l : labels) {
+                const auto it = c.Marked.find(QString::fromLatin1(l));
+                EXPECT_EQ(LabelColor(Find<QLabel>(d, l)), it == c.Marked.end() ? FormColors::LabelValid : it->second)
+                    << l;
+            }
+        });
+    }
+    EXPECT_EQ(FBoxes.Shown().size(), 0);
+}
+
+TEST_F(EventDialog, TypingIntoTheFieldsRevalidatesAtOnce)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent(false);
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(d->btnOK->isEnabled());
+        Type(d, "txtName", QStringLiteral("   "));
+        EXPECT_FALSE(d->btnOK->isEnabled());
+        EXPECT_EQ(LabelColor(d->lblName), FormColors::LabelInvalid);
+        EXPECT_TRUE(d->Event()->Name().isEmpty());
+        Type(d, "txtName", QStringLiteral("  Renamed  "));
+        EXPECT_TRUE(d->btnOK->isEnabled());
+        EXPECT_EQ(d->Event()->Name(), QStringLiteral("Renamed"));
+
+        // CLOSE moved before OPEN through the time edit.
+        d->dtpAvailabilityStopLocalDate->setDate(QDate(2024, 3, 6));
+        d->dtpAvailabilityStopLocalTime->setTime(QTime(8, 59, 0));
+        EXPECT_FALSE(d->btnOK->isEnabled());
+        EXPECT_EQ(Issue(d), QStringLiteral("CLOSE must be later than OPEN"));
+        d->dtpAvailabilityStopLocalTime->setTime(QTime(9, 0, 0));
+        EXPECT_TRUE(d->btnOK->isEnabled());
+        EXPECT_TRUE(Issue(d).isEmpty());
+
+        // The password box masks until the show/hide button is pressed.
+        EXPECT_EQ(d->txtPassword->echoMode(), QLineEdit::Password);
+        Click(d, "btnPasswordShowHide");
+        EXPECT_EQ(d->txtPassword->echoMode(), QLineEdit::Normal);
+
+        // A cancelled file choice changes nothing; an empty file marks the label.
+        FFiles.QueueCancel();
+        Click(d, "btnResourceFilename");
+        EXPECT_EQ(d->txtResourceFilename->text(), QStringLiteral("Final exam.pdf"));
+        const QString empty = FTemp.filePath(QStringLiteral("empty.pdf"));
+        QFile(empty).open(QIODevice::WriteOnly);
+        FFiles.QueueFileName(empty);
+        Click(d, "btnResourceFilename");
+        EXPECT_EQ(d->txtResourceFilename->text(), QStringLiteral("empty.pdf"));
+        EXPECT_EQ(LabelColor(d->lblResourceFilename), FormColors::LabelInvalid);
+        EXPECT_FALSE(d->btnOK->isEnabled());
+
+        d->cbxResourceAllowSave->setChecked(true);
+        EXPECT_TRUE(d->Event()->Quorvel()->ResourceAllowSave());
+    });
+    ASSERT_EQ(FFiles.Requests().size(), 2);
+    EXPECT_EQ(FFiles.Requests()[0].Title, QStringLiteral("Select Question File"));
+    EXPECT_EQ(FFiles.Requests()[0].Filter, QStringLiteral("Questions (*.pdf)"));
+}
+
+TEST_F(EventDialog, EditModeShowsTheEventAndItsPrettyCode)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent(false);
+    event->SetID(QStringLiteral("abc123x"));
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("View / Edit Event"));
+        EXPECT_EQ(d->Common()->lblDescription()->text(), QStringLiteral("View / Edit Event"));
+        EXPECT_EQ(d->Common()->lblOK()->text(), QStringLiteral("Update Event"));
+        EXPECT_FALSE(d->txtID->isHidden());
+        EXPECT_EQ(d->txtID->text(), QStringLiteral("ABC 123 X"));
+        EXPECT_EQ(d->txtName->text(), QStringLiteral("Contracts Midterm"));
+        EXPECT_EQ(d->AuthPassword(), QStringLiteral("Old-Pass"));
+        // 14:00 UTC is 09:00 in New York.
+        EXPECT_EQ(d->dtpAvailabilityStartLocalDate->date(), QDate(2024, 3, 6));
+        EXPECT_EQ(d->dtpAvailabilityStartLocalTime->time(), QTime(9, 0, 0));
+        EXPECT_EQ(d->dtpAvailabilityStopLocalTime->time(), QTime(11, 0, 0));
+        EXPECT_EQ(d->StudentPanel()->gridStudents->rowCount(), 2);
+        EXPECT_FALSE(d->IsBusy());
+    });
+    EXPECT_EQ(FeeRequests(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Create mode: presets and the fee
+
+TEST_F(EventDialog, CreateModePresetsOpenAndCloseToTheHourAndWaitsForTheFee)
+{
+    std::shared_ptr<FakeGate> gate = HoldReplies("/v1/customer/fetch_fee/");
+    Run(nullptr, [&](TdlgEventAddEdit* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Create Event"));
+        EXPECT_EQ(d->Common()->lblOK()->text(), QStringLiteral("Create Event"));
+        EXPECT_TRUE(d->txtID->isHidden());
+        EXPECT_EQ(d->txtID->text(), QStringLiteral("[random]"));
+        // 14:37:12 local: both presets are today 14:00:00, 19:00:00 UTC.
+        for (QDateEdit* e : {d->dtpAvailabilityStartLocalDate, d->dtpAvailabilityStopLocalDate})
+            EXPECT_EQ(e->date(), QDate(2024, 3, 5));
+        for (QTimeEdit* e : {d->dtpAvailabilityStartLocalTime, d->dtpAvailabilityStopLocalTime})
+            EXPECT_EQ(e->time(), QTime(14, 0, 0));
+        const TDateTime expected = ZoltTime::EncodeDateTime(2024, 3, 5, 19, 0, 0);
+        EXPECT_EQ(CompareDateTimeMs(d->Event()->Quorvel()->AvailabilityStartUTC(), expected), 0);
+        EXPECT_EQ(CompareDateTimeMs(d->Event()->Quorvel()->AvailabilityStopUTC(), expected), 0);
+
+        // Busy until the fee has arrived: inputs off, OK off although everything is there.
+        ASSERT_TRUE(d->IsBusy());
+        EXPECT_FALSE(d->grpTiming->isEnabled());
+        EXPECT_FALSE(d->grpStudents->isEnabled());
+        EXPECT_FALSE(d->txtName->isEnabled());
+        EXPECT_TRUE(d->btnCancel->isEnabled());
+        EXPECT_TRUE(d->Common()->aniBusy()->IsAnimating());
+        d->txtName->setText(QStringLiteral("Torts Final"));
+        d->txtPassword->setText(QStringLiteral("Secret-1"));
+        EXPECT_FALSE(d->btnOK->isEnabled());
+
+        gate->Open();
+        ASSERT_TRUE(WaitIdle(d));
+        EXPECT_TRUE(d->grpTiming->isEnabled());
+        EXPECT_FALSE(d->Common()->aniBusy()->IsAnimating());
+        // Still no question file: OK waits for it.
+        EXPECT_FALSE(d->btnOK->isEnabled());
+        FFiles.QueueFileName(FPdf);
+        Click(d, "btnResourceFilename");
+        EXPECT_TRUE(d->btnOK->isEnabled());
+        EXPECT_EQ(d->PaymentReqs()->PaymentProcessor(), ppStripeTest);
+        EXPECT_EQ(d->PaymentReqs()->ProductAmount_inCents(), FServer.Fee()->CreateEvent_FeeInCents());
+        EXPECT_EQ(d->PaymentReqs()->ProductDescription(), FServer.Fee()->CreateEvent_Description());
+    });
+    EXPECT_EQ(FeeRequests(), 1);
+    EXPECT_TRUE(FServer.Http().Requests().front().Path.endsWith("/CUST-0042"));
+    EXPECT_EQ(FConfig.CouponServerBaseURL(), FServer.BaseUrl());
+}
+
+TEST_F(EventDialog, AFailedFeeFetchIsToldAndClosesTheDialog)
+{
+    struct TCase {
+        FakeResponse Reply;
+        QString Text;
+    };
+    const std::vector<TCase> cases = {
+        {FakeResponse::Make(503, "Service Unavailable"),
+         QStringLiteral("Unable to retrieve fee information.\r\nService Unavailable")},
+        {FakeResponse::Make(426, "Upgrade Required"),
+         QStringLiteral("Unable to retrieve fee information.\r\nPlease upgrade to the latest version of this software.")},
+    };
+    for (const TCase& c : cases) {
+        FBoxes.Clear();
+        FServer.Http().QueueResponse(c.Reply);
+        bool closed = false;
+        const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) { closed = SpinUntil([d] { return !d->isVisible(); }); });
+        EXPECT_TRUE(closed);
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(FBoxes.Shown().size(), 1);
+        EXPECT_EQ(FBoxes.Shown()[0].Kind, Seams::bkError);
+        EXPECT_EQ(FBoxes.Shown()[0].Text, c.Text);
+    }
+}
+
+TEST_F(EventDialog, ClosingWhileTheFeeIsFetchedLeavesNoHandlerBehind)
+{
+    std::shared_ptr<FakeGate> gate = HoldReplies("/v1/customer/fetch_fee/");
+    const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(FServer.Http().WaitForRequests(1));
+        Click(d, "btnCancel");
+    });
+    EXPECT_FALSE(ok);
+    FDialog.reset();
+    gate->Open();
+    EXPECT_TRUE(WaitForAgentsFreed());
+    EXPECT_EQ(FBoxes.Shown().size(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Duration limit
+
+TEST_F(EventDialog, DurationListsShowTheStoredLimit)
+{
+    struct TCase {
+        qint32 Minutes;
+        bool Ticked;
+        const char* Days;
+        const char* Hours;
+        const char* Mins;
+    };
+    const TCase cases[] = {
+        {0, false, "00", "00", "00"},     {-5, false, "00", "00", "00"},   {90, true, "00", "01", "30"},
+        {7, true, "00", "00", "00"},      {3085, true, "02", "03", "25"},  {28800, true, "00", "00", "00"},
+        {14 * 1440 + 23 * 60 + 55, true, "14", "23", "55"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Minutes);
+        std::unique_ptr<TDO_Event> event = StoredEvent(false);
+        event->Quorvel()->SetDurationLimit_InMinutes(c.Minutes);
+        Run(event.get(), [&](TdlgEventAddEdit* d) {
+            EXPECT_EQ(d->cbxDurationLimit_InMinutes->isChecked(), c.Ticked);
+            EXPECT_EQ(d->lstDurationLimit_Days->currentText(), QString::fromLatin1(c.Days));
+            EXPECT_EQ(d->lstDurationLimit_Hours->currentText(), QString::fromLatin1(c.Hours));
+            EXPECT_EQ(d->lstDurationLimit_Minutes->currentText(), QString::fromLatin1(c.Mins));
+            EXPECT_EQ(d->lstDurationLimit_Days->isEnabled(), c.Ticked);
+            EXPECT_EQ(d->lblDurationLimit_Minutes->isEnabled(), c.Ticked);
+            // What is shown never changes what is stored.
+            EXPECT_EQ(d->Event()->Quorvel()->DurationLimit_InMinutes(), c.Minutes);
+        });
+    }
+    // The lists' items.
+    TdlgEventAddEdit d;
+    EXPECT_EQ(d.lstDurationLimit_Days->count(), 15);
+    EXPECT_EQ(d.lstDurationLimit_Hours->count(), 24);
+    ASSERT_EQ(d.lstDurationLimit_Minutes->count(), 12);
+    EXPECT_EQ(d.lstDurationLimit_Minutes->itemText(1), QStringLiteral("05"));
+    EXPECT_EQ(d.lstDurationLimit_Minutes->itemText(11), QStringLiteral("55"));
+}
+
+TEST_F(EventDialog, ClearingTheDurationBoxTurnsTheLimitOffEvenWhenTheListsShowNothing)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent();
+    event->Quorvel()->SetDurationLimit_InMinutes(7);
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        d->cbxDurationLimit_InMinutes->click();
+        EXPECT_FALSE(d->cbxDurationLimit_InMinutes->isChecked());
+        EXPECT_FALSE(d->lstDurationLimit_Hours->isEnabled());
+        EXPECT_EQ(d->Event()->Quorvel()->DurationLimit_InMinutes(), 0);
+
+        d->cbxDurationLimit_InMinutes->click();
+        EXPECT_TRUE(d->lstDurationLimit_Hours->isEnabled());
+        d->lstDurationLimit_Days->setCurrentIndex(1);
+        d->lstDurationLimit_Hours->setCurrentIndex(2);
+        d->lstDurationLimit_Minutes->setCurrentIndex(1);
+        EXPECT_EQ(d->Event()->Quorvel()->DurationLimit_InMinutes(), 1440 + 120 + 5);
+        d->cbxDurationLimit_InMinutes->click();
+        EXPECT_EQ(d->lstDurationLimit_Days->currentText(), QStringLiteral("00"));
+        EXPECT_EQ(d->Event()->Quorvel()->DurationLimit_InMinutes(), 0);
+        Click(d, "btnOK");
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->Quorvel()->DurationLimit_InMinutes(), 0);
+}
+
+TEST_F(EventDialog, AStoredLimitThatNoItemShowsIsSentUnchanged)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent();
+    event->Quorvel()->SetDurationLimit_InMinutes(7);
+    EXPECT_TRUE(Run(event.get(), [&](TdlgEventAddEdit* d) {
+        Click(d, "btnOK");
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    }));
+    auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->Quorvel()->DurationLimit_InMinutes(), 7);
+}
+
+// ---------------------------------------------------------------------------------------
+// Local time to UTC
+
+TEST_F(EventDialog, LocalTimesInDaylightSavingGapsAndOverlapsConvertOneWay)
+{
+    struct TCase {
+        const char* Name;
+        QDate Date;
+        QTime Time;
+        TDateTime Utc;
+    };
+    const TCase cases[] = {
+        {"winter", QDate(2024, 1, 15), QTime(9, 30, 0), ZoltTime::EncodeDateTime(2024, 1, 15, 14, 30, 0)},
+        {"summer", QDate(2024, 7, 1), QTime(9, 30, 0), ZoltTime::EncodeDateTime(2024, 7, 1, 13, 30, 0)},
+        // 02:30 does not exist on 10 March 2024: the clock moves on by the hour, 03:30 EDT.
+        {"gap", QDate(2024, 3, 10), QTime(2, 30, 0), ZoltTime::EncodeDateTime(2024, 3, 10, 7, 30, 0)},
+        // 01:30 happens twice on 3 November 2024: the first time, still EDT.
+        {"overlap", QDate(2024, 11, 3), QTime(1, 30, 0), ZoltTime::EncodeDateTime(2024, 11, 3, 5, 30, 0)},
+        {"milliseconds", QDate(2024, 1, 15), QTime(9, 30, 0, 250), ZoltTime::EncodeDateTime(2024, 1, 15, 14, 30, 0, 250)},
+    };
+    std::unique_ptr<TDO_Event> event = StoredEvent(false);
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            d->dtpAvailabilityStartLocalDate->setDate(c.Date);
+            d->dtpAvailabilityStartLocalTime->setTime(c.Time);
+            d->dtpAvailabilityStartLocalChange();
+            EXPECT_EQ(CompareDateTimeMs(d->Event()->Quorvel()->AvailabilityStartUTC(), c.Utc), 0)
+                << TDateTimeTool::DateTimeZ_ToString(d->Event()->Quorvel()->AvailabilityStartUTC()).toStdString();
+            EXPECT_EQ(CompareDateTimeMs(d->Event()->Quorvel()->AvailabilityStartUTC(),
+                                        ZoltTime::LocalToUtc(FormTime::FromQDate(c.Date) + FormTime::FromQTime(c.Time))),
+                      0);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// The OK road
+
+TEST_F(EventDialog, CreateByCardSendsTheCreateRequestAndShowsTheReceipt)
+{
+    const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        FillCreate(d);
+        ASSERT_TRUE(d->btnOK->isEnabled());
+        QueueCardPayment();
+        QueueReceipt();
+        Click(d, "btnOK");
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(FBoxes.Shown().size(), 0) << FBoxes.LastText().toStdString();
+    auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    const TDO_Event_Request& rq = *sent[0];
+    EXPECT_EQ(rq.Action(), TDO_Event_Request::raCreateFromQuorvel);
+    EXPECT_EQ(rq.CustomerID(), QStringLiteral("CUST-0042"));
+    EXPECT_EQ(rq.ClientVersion(), TquilUtil_ApplicationVersion::Version_AsString(QString()));
+    EXPECT_FALSE(rq.ClientVersion().isEmpty());
+    ASSERT_EQ(FServer.IssuedTokens().size(), 1);
+    EXPECT_EQ(rq.CardToken(), FServer.IssuedTokens()[0]);
+    EXPECT_EQ(rq.ReceiptEmail(), QStringLiteral("ann@example.com"));
+    EXPECT_TRUE(rq.CouponTransaction()->Token().isEmpty());
+    EXPECT_TRUE(rq.AuthPassword().isEmpty());
+    EXPECT_EQ(rq.Name(), QStringLiteral("Torts Final"));
+    EXPECT_EQ(rq.Password(), QStringLiteral("Secret-1"));
+    EXPECT_EQ(rq.Quorvel()->ResourceFilename(), QStringLiteral("Final exam.pdf"));
+    EXPECT_EQ(rq.Quorvel()->ResourceFileData()->Size(), 20);
+    ASSERT_EQ(rq.Students()->Entries().size(), 2u);
+    EXPECT_EQ(rq.Students()->Entries()[0]->ID(), QStringLiteral("s1"));
+    EXPECT_EQ(rq.Students()->Entries()[0]->Password(), QStringLiteral("2234"));
+
+    // The dialog's event is the server's, with its code; the receipt is on disk.
+    const QString id = FDialog->Event()->ID();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(FServer.EventCount(), 1);
+    // Dialogs in the order they closed.
+    EXPECT_EQ(ShownDialogs(), (QStringList{QStringLiteral("TdlgSelectPaymentMethod"),
+                                           QStringLiteral("TdlgStripe_CardPaymentInformation"),
+                                           QStringLiteral("TdlgPaymentReceipt_EventCreate"),
+                                           QStringLiteral("TdlgEventAddEdit")}));
+    const QString receipt = TextReceipt(id);
+    EXPECT_TRUE(receipt.contains(QStringLiteral("Event Code: ") + TDO_Event::PrettifyID(id))) << receipt.toStdString();
+    EXPECT_TRUE(receipt.contains(QStringLiteral("Password: Secret-1")));
+}
+
+TEST_F(EventDialog, CreateByCouponCarriesTheCouponTransaction)
+{
+    const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        FillCreate(d);
+        QueueCouponPayment();
+        QueueReceipt();
+        Click(d, "btnOK");
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(FBoxes.Shown().size(), 0) << FBoxes.LastText().toStdString();
+    auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->Action(), TDO_Event_Request::raCreateFromQuorvel);
+    EXPECT_EQ(sent[0]->CustomerID(), QStringLiteral("CUST-0042"));
+    EXPECT_FALSE(sent[0]->CouponTransaction()->Token().isEmpty());
+    EXPECT_EQ(sent[0]->CouponTransaction()->CouponCode()->Code(), QStringLiteral("SPRING24CODE"));
+    EXPECT_TRUE(sent[0]->CardToken().isEmpty());
+    EXPECT_EQ(FServer.CompletedTransactionCount(), 1);
+    EXPECT_EQ(FServer.CouponUsesRemaining(QStringLiteral("SPRING24CODE")), 0);
+    EXPECT_EQ(ShownDialogs(), (QStringList{QStringLiteral("TdlgSelectPaymentMethod"),
+                                           QStringLiteral("TdlgCouponCode_PaymentInformation"),
+                                           QStringLiteral("TdlgPaymentReceipt_EventCreate"),
+                                           QStringLiteral("TdlgEventAddEdit")}));
+    EXPECT_FALSE(FDialog->Event()->ID().isEmpty());
+}
+
+TEST_F(EventDialog, CancelAtAnyPaymentStepSendsNothing)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void()> Queue;
+    };
+    const std::vector<TCase> cases = {
+        {"payment method", [this] { FDialogs.Queue([](QDialog* m) { Click(m, "btnCancel"); }); }},
+        {"card",
+         [this] {
+             FDialogs.Queue([](QDialog* m) { Click(m, "btnPayByCreditCard"); });
+             FDialogs.Queue([](QDialog* c) { Click(c, "btnCancel"); });
+         }},
+        {"coupon",
+         [this] {
+             FDialogs.Queue([](QDialog* m) { Click(m, "btnCouponCode"); });
+             FDialogs.Queue([](QDialog* c) {
+                 Type(c, "txtCouponCode", QStringLiteral("SPRING24CODE"));
+                 Click(c, "btnCancel");
+             });
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
+            ASSERT_TRUE(WaitIdle(d));
+            FillCreate(d);
+            c.Queue();
+            Click(d, "btnOK");
+            QTest::qWait(50);
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_FALSE(d->IsBusy());
+            EXPECT_TRUE(d->btnOK->isEnabled());
+            Click(d, "btnCancel");
+        });
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_TRUE(EventRequests().empty());
+    EXPECT_EQ(FServer.IssuedTokens().size(), 0);
+    EXPECT_EQ(FServer.PendingTransactionCount(), 0);
+    EXPECT_EQ(FBoxes.Shown().size(), 0);
+}
+
+TEST_F(EventDialog, TheOKStepRequiresStudentsAndTheirPasswords)
+{
+    Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        Type(d, "txtName", QStringLiteral("Torts Final"));
+        Type(d, "txtPassword", QStringLiteral("Secret-1"));
+        FFiles.QueueFileName(FPdf);
+        Click(d, "btnResourceFilename");
+        Click(d, "btnOK");
+        Click(d, "btnStudentAdd");
+        Click(d, "btnOK");
+        Click(d, "btnCancel");
+    });
+    ASSERT_EQ(FBoxes.Shown().size(), 2);
+    EXPECT_EQ(FBoxes.Shown()[0].Text,
+              QStringLiteral("All students must be identified.\r\nOften instructors add themselves so\r\n"
+                             "they can verify the student experience"));
+    EXPECT_EQ(FBoxes.Shown()[1].Text, QStringLiteral("All students must have a password."));
+    EXPECT_EQ(FDialogs.Shown().size(), 1);   // no payment dialog
+    EXPECT_TRUE(EventRequests().empty());
+}
+
+TEST_F(EventDialog, UpdateSendsTheNewPasswordAndAuthorisesWithTheOldOne)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent();
+    const bool ok = Run(event.get(), [&](TdlgEventAddEdit* d) {
+        Type(d, "txtPassword", QStringLiteral("New-Pass"));
+        Type(d, "txtName", QStringLiteral("Contracts Final"));
+        Click(d, "btnOK");
+        EXPECT_TRUE(d->IsBusy());
+        EXPECT_FALSE(d->btnOK->isEnabled());
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(FBoxes.Shown().size(), 0) << FBoxes.LastText().toStdString();
+    EXPECT_EQ(FDialogs.Shown().size(), 1);   // no payment step
+    auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->Action(), TDO_Event_Request::raUpdateFromQuorvel);
+    EXPECT_EQ(sent[0]->Password(), QStringLiteral("New-Pass"));
+    EXPECT_EQ(sent[0]->AuthPassword(), QStringLiteral("Old-Pass"));
+    EXPECT_EQ(sent[0]->CustomerID(), QStringLiteral("CUST-0042"));
+    EXPECT_EQ(sent[0]->ClientVersion(), TquilUtil_ApplicationVersion::Version_AsString(QString()));
+    EXPECT_EQ(sent[0]->ID(), event->ID());
+    EXPECT_EQ(FServer.Event(event->ID())->Name(), QStringLiteral("Contracts Final"));
+    // The caller's event is never changed.
+    EXPECT_EQ(event->Password(), QStringLiteral("Old-Pass"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Failures
+
+TEST_F(EventDialog, FailedRequestsAreToldAndTheDialogStaysOpen)
+{
+    struct TCase {
+        const char* Name;
+        bool Create;
+        std::function<FakeResponse(const FakeEventServer&)> Reply;
+        QString Text;
+    };
+    const QString upgrade = QStringLiteral("Please upgrade to the latest version of this software.");
+    const std::vector<TCase> cases = {
+        {"create refused", true, [](const FakeEventServer&) { return FakeResponse::Make(503, "Service Unavailable"); },
+         QStringLiteral("Unable to create event.\r\nService Unavailable")},
+        {"create from an old client", true,
+         [](const FakeEventServer&) { return FakeResponse::Make(426, "Upgrade Required"); },
+         QStringLiteral("Unable to create event.\r\n") + upgrade},
+        {"create reply without a code", true,
+         [](const FakeEventServer& s) {
+             TDO_Event created;
+             created.SetName(QStringLiteral("Torts Final"));
+             return s.EncipheredReply(created);
+         },
+         QStringLiteral("Unable to create event.\r\nThe server's reply carries no event code.")},
+        {"create reply unreadable", true, [](const FakeEventServer&) { return FakeEventServer::GarbageReply(); },
+         QStringLiteral("Unable to create event.\r\nUnable to read response")},
+        {"update refused", false, [](const FakeEventServer&) { return FakeResponse::Make(403, "Forbidden"); },
+         QStringLiteral("Unable to update event.\r\nForbidden")},
+        {"update from an old client", false,
+         [](const FakeEventServer&) { return FakeResponse::Make(426, "Upgrade Required"); },
+         QStringLiteral("Unable to update event.\r\n") + upgrade},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FBoxes.Clear();
+        FServer.SetReplyFilter([&c, this](const FakeRequest& rq, FakeResponse reply) {
+            return rq.Path == "/v1/event" ? c.Reply(FServer) : reply;
+        });
+        std::unique_ptr<TDO_Event> event = c.Create ? nullptr : StoredEvent();
+        const bool ok = Run(event.get(), [&](TdlgEventAddEdit* d) {
+            ASSERT_TRUE(WaitIdle(d));
+            if (c.Create) {
+                FillCreate(d);
+                QueueCouponPayment();
+            }
+            Click(d, "btnOK");
+            EXPECT_TRUE(SpinUntil([this] { return FBoxes.Shown().size() > 0; }));
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_FALSE(d->IsBusy());
+            EXPECT_TRUE(d->btnOK->isEnabled());   // OK may be pressed again
+            Click(d, "btnCancel");
+        });
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(FBoxes.Shown().size(), 1);
+        EXPECT_EQ(FBoxes.Shown()[0].Kind, Seams::bkError);
+        // The unreadable reply's text ends with the agent's reason in brackets.
+        EXPECT_TRUE(FBoxes.Shown()[0].Text.startsWith(c.Text)) << FBoxes.Shown()[0].Text.toStdString();
+        if (!c.Text.endsWith(QStringLiteral("Unable to read response")))
+            EXPECT_EQ(FBoxes.Shown()[0].Text, c.Text);
+        FServer.SetReplyFilter(nullptr);
+    }
+}
+
+TEST_F(EventDialog, ACreatedEventWhoseDialogHasGoneStillGetsItsReceipt)
+{
+    std::shared_ptr<FakeGate> gate = HoldReplies("/v1/event");
+    const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        FillCreate(d);
+        QueueCardPayment();
+        Click(d, "btnOK");
+        ASSERT_TRUE(SpinUntil([this] { return !EventRequests().empty(); }));
+        EXPECT_TRUE(d->IsBusy());
+        Click(d, "btnCancel");   // the instructor gives up waiting
+    });
+    EXPECT_FALSE(ok);
+    FDialog.reset();
+    EXPECT_EQ(TEventCreateReply::PendingCount(), 1);
+
+    QString shownCode;
+    FDialogs.Queue([&](QDialog* r) {
+        shownCode = Find<QLineEdit>(r, "txtEventID")->text();
+        Find<QCheckBox>(r, "cbxOK")->setChecked(true);
+        Click(r, "btnOK");
+    });
+    gate->Open();
+    ASSERT_TRUE(SpinUntil([] { return TEventCreateReply::PendingCount() == 0; }));
+    ASSERT_TRUE(WaitForAgentsFreed());
+
+    ASSERT_EQ(FServer.EventCount(), 1);
+    ASSERT_EQ(FDialogs.Shown().size(), 4);
+    EXPECT_EQ(FDialogs.Shown()[3].ClassName, QStringLiteral("TdlgPaymentReceipt_EventCreate"));
+    EXPECT_EQ(FDialogs.Shown()[2].ClassName, QStringLiteral("TdlgEventAddEdit"));
+    const std::vector<std::unique_ptr<TDO_Event_Request>> sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    // The code the server gave is on the receipt shown and in the text receipt on disk.
+    ASSERT_FALSE(shownCode.isEmpty());
+    const QString id = TDO_Event::NormalizeID(shownCode);
+    ASSERT_TRUE(FServer.Event(id) != nullptr);
+    const QString receipt = TextReceipt(id);
+    EXPECT_TRUE(receipt.contains(QStringLiteral("Event Code: ") + TDO_Event::PrettifyID(id))) << receipt.toStdString();
+    EXPECT_TRUE(receipt.contains(QStringLiteral("Password: Secret-1")));
+    EXPECT_EQ(FBoxes.Shown().size(), 0);
+}
+
+TEST_F(EventDialog, AFailedCreateWhoseDialogHasGoneShowsNothing)
+{
+    auto gate = std::make_shared<FakeGate>();
+    FServer.SetReplyFilter([gate](const FakeRequest& rq, FakeResponse reply) {
+        return rq.Path == "/v1/event" ? FakeResponse::HeldBy(gate, FakeResponse::Make(503, "Service Unavailable"))
+                                      : reply;
+    });
+    Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        FillCreate(d);
+        QueueCouponPayment();
+        Click(d, "btnOK");
+        ASSERT_TRUE(SpinUntil([this] { return !EventRequests().empty(); }));
+        Click(d, "btnCancel");
+    });
+    FDialog.reset();
+    gate->Open();
+    ASSERT_TRUE(SpinUntil([] { return TEventCreateReply::PendingCount() == 0; }));
+    EXPECT_TRUE(WaitForAgentsFreed());
+    EXPECT_EQ(FBoxes.Shown().size(), 0);
+    EXPECT_EQ(FDialogs.Shown().size(), 3);   // no receipt
+}
+
+// ---------------------------------------------------------------------------------------
+// Help pop-up and size
+
+TEST_F(EventDialog, TheHelpPopupOpensOnTheLinkAndClosesByItself)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent(false);
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        EXPECT_TRUE(d->lblAboutAccommodations->text().contains(QStringLiteral("About duration limits and accommodations...")));
+        QTest::mouseClick(d->lblAboutAccommodations, Qt::LeftButton);
+        EXPECT_TRUE(d->popupMsg->IsOpen());
+        QTimer* timer = d->popupMsg->TimerHidePopup();
+        ASSERT_NE(timer, nullptr);
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_EQ(timer->interval(), 5000);
+        QLabel* msg = Find<QLabel>(d->popupMsg, "lblMsgDurationLimit");
+        EXPECT_TRUE(msg->text().contains(QStringLiteral("Duration limited events")));
+        EXPECT_TRUE(msg->text().contains(EventDialogTexts::SupportPageUrl().toHtmlEscaped()));
+        // The timer's own shot, without waiting the five seconds.
+        QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+        EXPECT_FALSE(d->popupMsg->IsOpen());
+        EXPECT_FALSE(timer->isActive());
+
+        d->resize(500, 300);
+        EXPECT_GE(d->width(), TdlgEventAddEdit::kMinClientWidth);
+        EXPECT_GE(d->height(), TdlgEventAddEdit::kMinClientHeight);
+    });
+}
