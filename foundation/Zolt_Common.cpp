@@ -1,5 +1,7 @@
 #include "foundation/Zolt_Common.h"
 
+#include <array>
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
@@ -83,37 +85,65 @@ QByteArray Base64Lines(const QByteArray& data)
 
 bool Base64Decode(const QByteArray& text, QByteArray& out)
 {
-    QByteArray clean;
-    clean.reserve(text.size());
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')
+    // One pass with a table: white space is skipped; the standard alphabet only; padding
+    // only at the end of the last whole quantum.
+    static const auto table = [] {
+        std::array<qint8, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<qint8>(i);
+        for (unsigned char c : {' ', '\t', '\r', '\n', '\f', '\v'})
+            t[c] = -2;
+        t[static_cast<unsigned char>('=')] = -3;
+        return t;
+    }();
+
+    QByteArray result;
+    result.resize(text.size() / 4 * 3 + 3);
+    char* dst = result.data();
+    quint32 quantum = 0;
+    int filled = 0;   // sextets in the current quantum
+    int pad = 0;      // '=' seen
+    for (const char ch : text) {
+        const qint8 v = table[static_cast<unsigned char>(ch)];
+        if (v == -2)
             continue;
-        clean.append(c);
-    }
-    if (clean.isEmpty()) {
-        out.clear();
-        return true;
-    }
-    // Standard alphabet only, padding only at the end, whole quanta.
-    if (clean.size() % 4 != 0)
-        return false;
-    qsizetype pad = 0;
-    for (qsizetype i = 0; i < clean.size(); ++i) {
-        const char c = clean.at(i);
-        const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || c == '+' || c == '/';
-        if (c == '=') {
-            if (i < clean.size() - 2)
+        if (v == -1)
+            return false;
+        if (v == -3) {
+            // '=' may only stand in the last two places of a quantum.
+            if (filled < 2)
                 return false;
             ++pad;
-        } else if (!alpha || pad > 0) {
-            return false;
+            ++filled;
+        } else {
+            if (pad > 0)
+                return false;   // data after padding
+            quantum = (quantum << 6) | static_cast<quint32>(v);
+            ++filled;
+        }
+        if (filled == 4) {
+            if (pad == 0) {
+                *dst++ = static_cast<char>(quantum >> 16);
+                *dst++ = static_cast<char>(quantum >> 8);
+                *dst++ = static_cast<char>(quantum);
+            } else if (pad == 1) {
+                quantum <<= 6;
+                *dst++ = static_cast<char>(quantum >> 16);
+                *dst++ = static_cast<char>(quantum >> 8);
+            } else {
+                quantum <<= 12;
+                *dst++ = static_cast<char>(quantum >> 16);
+            }
+            quantum = 0;
+            filled = 0;
         }
     }
-    auto res = QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
-    if (res.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        return false;
-    out = res.decoded;
+    if (filled != 0)
+        return false;   // not whole quanta
+    result.truncate(dst - result.data());
+    out = result;
     return true;
 }
 
