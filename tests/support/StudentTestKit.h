@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
+#include <QTest>
 
+#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 
@@ -48,6 +50,13 @@ inline QByteArray MakePdf(int pages, const QString& text = QStringLiteral("Quest
         }
     }
     return bytes;
+}
+
+// Runs the event loop until pred holds; false on time-out. (QTRY_* report to QTest's
+// log, not to GoogleTest, so the tests wait through this.)
+inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(pred, timeoutMs);
 }
 
 // Pins the clock every layer reads (ZoltTime::NowUtc) for the lifetime of the object.

@@ -60,7 +60,7 @@ TEST_F(ViewerFixture, JunkIsReportedOnceTheWindowIsUpAndTheWindowStaysEmpty)
     // Execute returned before the box: the window is shown, the box follows.
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(boxes.Shown().isEmpty());
-    QTRY_COMPARE(boxes.Shown().size(), 1);
+    ASSERT_TRUE(StudentTestKit::WaitUntil([&] { return boxes.Shown().size() == 1; }));
     EXPECT_EQ(boxes.Shown().at(0).Kind, Seams::bkError);
     EXPECT_EQ(boxes.Shown().at(0).Text, QStringLiteral("Unable to open document."));
     EXPECT_EQ(viewer->PageCount(), 0);
@@ -168,7 +168,7 @@ TEST_F(ViewerFixture, ClosingFreesTheWindowAndTheOwnerFreesAnOpenOne)
     viewer->Execute(StudentTestKit::MakePdf(1), QStringLiteral("q.pdf"), false);
     viewer->findChild<QAction*>("actClose")->trigger();
     EXPECT_TRUE(viewer.isNull() || !viewer->IsOpen());
-    QTRY_VERIFY(viewer.isNull());
+    EXPECT_TRUE(StudentTestKit::WaitUntil([&] { return viewer.isNull(); }));
 
     auto* owner2 = new QWidget;
     QPointer<TfrmDocumentViewer> open = new TfrmDocumentViewer(owner2);
