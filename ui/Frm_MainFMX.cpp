@@ -5,6 +5,7 @@
 #include "model/Agent_Client.h"
 #include "model/Data_ClientConfig.h"
 #include "ui/Dlg_AboutFMX.h"
+#include "ui/Dlg_EventAddEditFMX.h"
 #include "ui/Dlg_EventFilesFMX.h"
 #include "ui/Dlg_EventOpenFMX.h"
 #include "ui/Form_Common.h"
@@ -29,8 +30,8 @@
 // Wiring a task: fill in its handler below (actCreateEventExecute ...) and set its entry
 // here to true.
 namespace {
-constexpr bool kCreateEventBuilt = false;    // TdlgEventAddEdit (ui/Dlg_EventAddEditFMX)
-constexpr bool kEditEventBuilt = false;      // TdlgEventOpen, then TdlgEventAddEdit
+constexpr bool kCreateEventBuilt = true;     // TdlgEventAddEdit (ui/Dlg_EventAddEditFMX)
+constexpr bool kEditEventBuilt = true;       // TdlgEventOpen, then TdlgEventAddEdit
 constexpr bool kStudentClientBuilt = false;  // TdlgEventClient (ui/Frame_EventClientFMX)
 constexpr bool kViewFilesBuilt = true;       // TdlgEventOpen, then TdlgEventFiles (ui/Dlg_EventFilesFMX)
 
@@ -42,8 +43,8 @@ void TfrmMain::actCreateEventExecute()
     if (!kCreateEventBuilt)
         return;
     RunTask([this] {
-        // TdlgEventAddEdit dlg(this);
-        // dlg.Execute(Config(), nullptr);   // create mode
+        TdlgEventAddEdit dlg(this);
+        dlg.Execute(Config(), nullptr);   // create mode
     });
 }
 
@@ -57,8 +58,8 @@ void TfrmMain::actEditEventExecute()
         if (event == nullptr || FCloseForUpgrade)
             return;
         // The event-open dialog owns the event: it is freed last.
-        // TdlgEventAddEdit dlg(this);
-        // dlg.Execute(Config(), event);     // view / edit mode
+        TdlgEventAddEdit dlg(this);
+        dlg.Execute(Config(), event);     // view / edit mode
     });
 }
 

@@ -1,7 +1,8 @@
 // The main window's tasks driven from the real window against one fake event server: a
-// cancelled event-open prompt opens nothing; the download task fetches the event with its
-// uploads and shows it in the download-files dialog, and what it downloads there are the
-// bytes the server holds.
+// cancelled event-open prompt opens nothing; the create task opens the event dialog in
+// create mode, the edit task with the event fetched anew on every run; the download task
+// shows the event with its uploads in the download-files dialog, and what it downloads
+// there are the bytes the server holds.
 #include "ui/Frm_MainFMX.h"
 
 #include "support/FakeEventServer.h"
@@ -12,6 +13,7 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
+#include "ui/Dlg_EventAddEditFMX.h"
 #include "ui/Dlg_EventFilesFMX.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
@@ -84,15 +86,60 @@ protected:
 
 } // namespace
 
-TEST_F(MainTasksTest, CancelledEventOpenPromptOpensNoFilesDialog)
+TEST_F(MainTasksTest, CancelledEventOpenPromptOpensNothingMore)
 {
-    dialogs.QueueResult(ModalResult::Close);
-    Go("optDownloadFiles");
-    ASSERT_EQ(dialogs.Shown().size(), 1);
-    EXPECT_EQ(dialogs.Shown()[0].ObjectName, "dlgEventOpen");
-    EXPECT_EQ(dialogs.Unanswered(), 0);
+    for (const char* option : {"optEditEvent", "optDownloadFiles"}) {
+        SCOPED_TRACE(option);
+        Seams::TTestDialogs local;
+        local.QueueResult(ModalResult::Close);
+        Go(option);
+        ASSERT_EQ(local.Shown().size(), 1);
+        EXPECT_EQ(local.Shown()[0].ObjectName, "dlgEventOpen");
+        EXPECT_EQ(local.Unanswered(), 0);
+    }
     EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_EQ(server.Http().RequestCount(), 1);   // the version check only
+}
+
+TEST_F(MainTasksTest, CreateTaskOpensTheEventDialogInCreateMode)
+{
+    TOperationMode mode = omEdit;
+    dialogs.Queue([&](QDialog* d) {
+        auto* dlg = qobject_cast<TdlgEventAddEdit*>(d);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->parentWidget(), window.get());
+        mode = dlg->Operation();
+        QTest::mouseClick(dlg->btnCancel, Qt::LeftButton);
+    });
+    Go("optCreateEvent");
+    EXPECT_EQ(mode, omAdd);
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
+TEST_F(MainTasksTest, EditTaskShowsTheFetchedEventAndFetchesAnewEachRun)
+{
+    server.AddEvent(*PlainEvent());
+    QStringList names;
+    for (int run = 0; run < 2; ++run) {
+        QueueEventOpen(QStringLiteral("ABC123"), QStringLiteral("secret"));
+        dialogs.Queue([&](QDialog* d) {
+            auto* dlg = qobject_cast<TdlgEventAddEdit*>(d);
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->Operation(), omEdit);
+            names << dlg->txtName->text();
+            QTest::mouseClick(dlg->btnCancel, Qt::LeftButton);
+        });
+        Go("optEditEvent");
+    }
+    EXPECT_EQ(names, QStringList({"Midterm <b>Exam</b>", "Midterm <b>Exam</b>"}));
+    EXPECT_EQ(dialogs.Unanswered(), 0);
+    // Each run asked the server again.
+    int fetches = 0;
+    for (const FakeRequest& rq : server.Http().Requests())
+        if (rq.Path == "/v1/event")
+            if (auto r = server.DecodeRequest<TDO_Event_Request>(rq))
+                fetches += r->Action() == TDO_Event_Request::raFetch;
+    EXPECT_EQ(fetches, 2);
 }
 
 TEST_F(MainTasksTest, DownloadTaskShowsTheFetchedEventAndSavesItsFiles)

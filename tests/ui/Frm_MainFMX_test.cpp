@@ -294,15 +294,16 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
         const char* action;
         const char* actionText;
         bool built;   // its dialogs exist: the task is offered
+        const char* firstDialog;
     } tasks[] = {
         {"optCreateEvent", "  Create Event", "lblEventCreate", "Create a new exam or assignment \"event\".",
-         "actCreateEvent", "Create New Event", false},
+         "actCreateEvent", "Create New Event", true, "TdlgEventAddEdit"},
         {"optEditEvent", "  View / Edit Event", "lblEditEvent", "Manage student IDs and accommodations.",
-         "actEditEvent", "Edit Existing Event", false},
+         "actEditEvent", "Edit Existing Event", true, "TdlgEventOpen"},
         {"optStudentClient", "  Run Student Version", "lblStudentClient",
-         "See student view of events (real or practice).", "actStudentClient", "Pelmo...", false},
+         "See student view of events (real or practice).", "actStudentClient", "Pelmo...", false, "TdlgEventClient"},
         {"optDownloadFiles", "  Download Files", "lblDownloadFiles", "View submittal status. Download answer files.",
-         "actViewFiles", "View Files", true},
+         "actViewFiles", "View Files", true, "TdlgEventOpen"},
     };
     for (const TTask& t : tasks) {
         SCOPED_TRACE(t.option);
@@ -335,7 +336,7 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
     if (first->built) {
         QTest::keyClick(w, Qt::Key_Return);
         ASSERT_EQ(dialogs.Shown().size(), 1);
-        EXPECT_EQ(dialogs.Shown()[0].ClassName, QStringLiteral("TdlgEventOpen"));
+        EXPECT_EQ(dialogs.Shown()[0].ClassName, QString::fromLatin1(first->firstDialog));
     }
     // A task that cannot run opens nothing, and "Go" is not offered for it.
     for (const TTask& t : tasks) {
