@@ -2,29 +2,13 @@
 // before accommodation details are shown; the caller compares it.
 #pragma once
 
-#include <QDialog>
+#include "ui/Form_SecretPrompt.h"
 
-class QLineEdit;
-class QPushButton;
-class QLabel;
-
-class TdlgAccommodationPINPrompt : public QDialog {
+class TdlgAccommodationPINPrompt : public TFormSecretPrompt {
     Q_OBJECT
 public:
     explicit TdlgAccommodationPINPrompt(QWidget* parent = nullptr);
 
-    // Shows the prompt modally; true when it closed with OK.
-    bool Execute();
     // The entry without surrounding white space.
-    QString AccommodationPIN() const;
-
-private:
-    void btnAccommodationPINShowHideClick();
-    void txtAccommodationPINChangeTracking();
-
-    QLabel* FLblAccommodationPIN;
-    QLineEdit* FTxtAccommodationPIN;
-    QPushButton* FBtnAccommodationPINShowHide;
-    QPushButton* FBtnCancel;
-    QPushButton* FBtnOK;
+    QString AccommodationPIN() const { return Entry(); }
 };

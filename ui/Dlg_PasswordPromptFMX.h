@@ -2,29 +2,13 @@
 // runs Execute, reads Password and frees it.
 #pragma once
 
-#include <QDialog>
+#include "ui/Form_SecretPrompt.h"
 
-class QLineEdit;
-class QPushButton;
-class QLabel;
-
-class TdlgPasswordPrompt : public QDialog {
+class TdlgPasswordPrompt : public TFormSecretPrompt {
     Q_OBJECT
 public:
     explicit TdlgPasswordPrompt(QWidget* parent = nullptr);
 
-    // Shows the prompt modally; true when it closed with OK.
-    bool Execute();
     // The entry without surrounding white space.
-    QString Password() const;
-
-private:
-    void btnPasswordShowHideClick();
-    void txtPasswordChangeTracking();
-
-    QLabel* FLblPassword;
-    QLineEdit* FTxtPassword;
-    QPushButton* FBtnPasswordShowHide;
-    QPushButton* FBtnCancel;
-    QPushButton* FBtnOK;
+    QString Password() const { return Entry(); }
 };

@@ -1,0 +1,83 @@
+#include "ui/Form_SecretPrompt.h"
+
+#include "foundation/Zolt_Common.h"
+#include "ui/Form_Common.h"
+#include "ui/Form_Seams.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFormSecretPrompt::TFormSecretPrompt(QWidget* parent, const QString& objectName, const QString& title,
+                                     const QString& caption, const QString& entryName)
+    : QDialog(parent)
+{
+    setObjectName(objectName);
+    setWindowTitle(title);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    FLblEntry = new QLabel(caption, this);
+    FLblEntry->setObjectName(QStringLiteral("lbl") + entryName);
+    FTxtEntry = new QLineEdit(this);
+    FTxtEntry->setObjectName(QStringLiteral("txt") + entryName);
+    FTxtEntry->setEchoMode(QLineEdit::Password);
+    FBtnShowHide = new QPushButton(QStringLiteral("\u25CF/A"), this);
+    FBtnShowHide->setObjectName(QStringLiteral("btn") + entryName + QStringLiteral("ShowHide"));
+    FBtnShowHide->setAutoDefault(false);
+    FBtnShowHide->setFocusPolicy(Qt::NoFocus);
+    FBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    FBtnCancel->setObjectName(QStringLiteral("btnCancel"));
+    FBtnCancel->setAutoDefault(false);
+    FBtnOK = new QPushButton(QStringLiteral("OK"), this);
+    FBtnOK->setObjectName(QStringLiteral("btnOK"));
+    FBtnOK->setDefault(true);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(FLblEntry, 0, 0, 1, 2);
+    grid->addWidget(FTxtEntry, 1, 0);
+    grid->addWidget(FBtnShowHide, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(FBtnCancel);
+    buttons->addWidget(FBtnOK);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 16, 20, 12);
+    outer->addLayout(grid);
+    outer->addLayout(buttons);
+    setFixedSize(340, 140);
+
+    connect(FBtnShowHide, &QPushButton::clicked, this, &TFormSecretPrompt::btnShowHideClick);
+    connect(FTxtEntry, &QLineEdit::textChanged, this, &TFormSecretPrompt::txtChangeTracking);
+    connect(FBtnOK, &QPushButton::clicked, this, [this] { done(ModalResult::OK); });
+    connect(FBtnCancel, &QPushButton::clicked, this, [this] { done(ModalResult::Cancel); });
+    // The Escape key closes with Cancel as well (QDialog::reject).
+
+    // FormCreate: the focus to the edit. OK keeps its design state, enabled, until the
+    // entry first changes.
+    FTxtEntry->setFocus();
+}
+
+bool TFormSecretPrompt::Execute()
+{
+    FTxtEntry->setFocus();
+    return Seams::ExecDialog(this) == ModalResult::OK;
+}
+
+QString TFormSecretPrompt::Entry() const
+{
+    return Zolt::Trim(FTxtEntry->text());
+}
+
+void TFormSecretPrompt::btnShowHideClick()
+{
+    FTxtEntry->setEchoMode(FTxtEntry->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void TFormSecretPrompt::txtChangeTracking()
+{
+    FBtnOK->setEnabled(!Entry().isEmpty());
+}
