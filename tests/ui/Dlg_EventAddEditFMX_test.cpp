@@ -15,6 +15,7 @@
 #include "model/O_TVServer_Config.h"
 #include "model/Payment_Data.h"
 #include "support/AgentRun.h"
+#include "support/EventDialogKit.h"
 #include "support/FakeEventServer.h"
 #include "ui/Dlg_PaymentReceipt_EventCreateFMX.h"
 #include "ui/Form_Common.h"
@@ -38,123 +39,11 @@
 
 namespace {
 
-// 2024-03-05 19:37:12 UTC = 14:37:12 in New York (EST).
-const TDateTime kNowUtc = ZoltTime::EncodeDateTime(2024, 3, 5, 19, 37, 12);
-// OPEN and CLOSE of the stored event: tomorrow 09:00 to 11:00 EST.
-const TDateTime kOpenUtc = ZoltTime::EncodeDateTime(2024, 3, 6, 14, 0, 0);
-const TDateTime kCloseUtc = ZoltTime::EncodeDateTime(2024, 3, 6, 16, 0, 0);
-const TDateTime kMinute = 1.0 / 1440.0;
+using namespace EventDialogKit;
 
-template <class T>
-T* Find(QWidget* d, const char* name)
-{
-    T* w = d->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void Type(QWidget* d, const char* name, const QString& text)
-{
-    QLineEdit* edit = Find<QLineEdit>(d, name);
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void Click(QWidget* d, const char* name)
-{
-    QPushButton* b = Find<QPushButton>(d, name);
-    ASSERT_TRUE(b->isEnabled()) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-}
-
-QString Issue(TdlgEventBase* d)
-{
-    return d->txtIssue->isHidden() ? QString() : d->txtIssue->text();
-}
-
-class EventDialog : public ::testing::Test {
+class EventDialog : public TEventDialogFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FTemp.isValid());
-        FOldHome = qgetenv("HOME");
-        FOldXdg = qgetenv("XDG_CONFIG_HOME");
-        qputenv("HOME", FTemp.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (FTemp.path() + QStringLiteral("/xdg")).toUtf8());
-        ASSERT_TRUE(FServer.Start());
-        FOldSettings = TInstallationSettings::Instance();
-        TInstallationSettings s = FOldSettings;
-        s.PaymentProviderBaseUrl = FServer.ProviderBaseUrl();
-        TInstallationSettings::SetInstanceForTests(s);
-        ZoltTime::SetClockForTests([] { return kNowUtc; });
-        // Student PINs draw from 8999 values: pinned to 1000 + 1234. Every other draw (event
-        // codes, IVs) keeps changing.
-        auto state = std::make_shared<std::atomic<quint32>>(7u);
-        Zolt::SetRandomForTests([state](quint32 bound) {
-            if (bound == 8999)
-                return 1234u;
-            const quint32 n = state->fetch_add(1) * 2654435761u;
-            return bound == 0 ? 0u : (n >> 8) % bound;
-        });
-
-        FConfig.SetServerBaseURL(FServer.BaseUrl());
-        FConfig.SetCustomerID(QStringLiteral("CUST-0042"));
-        TquilPayment_Data_BillingAddress* a = FConfig.BillingAddress();
-        a->SetName(QStringLiteral("Ann Example"));
-        a->SetAddress1(QStringLiteral("101 Main Street"));
-        a->SetCity(QStringLiteral("Anytown"));
-        a->SetState(QStringLiteral("NY"));
-        a->SetZip(QStringLiteral("10019"));
-        a->SetCountry(QStringLiteral("United States"));
-        a->SetEMail(QStringLiteral("ann@example.com"));
-        TDO_Coupon_Redeemer* r = FConfig.CouponRedeemer();
-        r->SetInstitutionName(QStringLiteral("Erewhon University"));
-        r->SetInstitutionKind(TDO_Coupon_Redeemer::ikTertiary);
-        r->SetCountry(QStringLiteral("United States"));
-        r->SetState(QStringLiteral("NY"));
-        r->SetZip(QStringLiteral("10019"));
-
-        FPdf = FTemp.filePath(QStringLiteral("Final exam.pdf"));
-        QFile f(FPdf);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("%PDF-1.4\n% question\n");
-        f.close();
-    }
-    void TearDown() override
-    {
-        FDialog.reset();
-        EXPECT_TRUE(WaitForAgentsFreed());
-        EXPECT_TRUE(SpinUntil([] { return TEventCreateReply::PendingCount() == 0; }));
-        FServer.SetReplyFilter(nullptr);
-        Zolt::SetRandomForTests(nullptr);
-        ZoltTime::SetClockForTests(nullptr);
-        TInstallationSettings::SetInstanceForTests(FOldSettings);
-        qputenv("HOME", FOldHome);
-        qputenv("XDG_CONFIG_HOME", FOldXdg);
-    }
-
-    // A complete event with two students, stored on the server (for edit mode).
-    std::unique_ptr<TDO_Event> StoredEvent(bool store = true)
-    {
-        auto e = std::make_unique<TDO_Event>();
-        e->SetName(QStringLiteral("Contracts Midterm"));
-        e->SetPassword(QStringLiteral("Old-Pass"));
-        e->SetAccommPIN(QStringLiteral("Ab12"));
-        e->Quorvel()->SetResourceFileNameAndData(FPdf);
-        e->Quorvel()->SetAvailabilityStartUTC(kOpenUtc);
-        e->Quorvel()->SetAvailabilityStopUTC(kCloseUtc);
-        for (const char* id : {"alice", "bob"}) {
-            auto s = std::make_unique<TDO_Event_StudentEntry>();
-            s->SetID(QString::fromLatin1(id));
-            s->SetPassword(QStringLiteral("pw-") + QString::fromLatin1(id));
-            e->Students()->AddEntry(std::move(s));
-        }
-        if (store)
-            e->SetID(FServer.AddEvent(*e));
-        else
-            e->SetID(QStringLiteral("ABC123"));
-        return e;
-    }
+    void DestroyDialog() override { FDialog.reset(); }
 
     // Runs the dialog once; handler drives it while it is shown.
     bool Run(const TDO_Event* event, std::function<void(TdlgEventAddEdit*)> handler)
@@ -177,95 +66,6 @@ protected:
         d->StudentPanel()->actStudent_Import_Unstructured_Paste_GeneratePasswords->trigger();
     }
 
-    // Handlers for the payment dialogs, queued before OK is pressed.
-    void QueueCardPayment()
-    {
-        FDialogs.Queue([](QDialog* m) { Click(m, "btnPayByCreditCard"); });
-        FDialogs.Queue([](QDialog* c) {
-            Type(c, "txtCardNumber", QStringLiteral("4242424242424242"));
-            QComboBox* month = Find<QComboBox>(c, "lstCardExpMonth");
-            month->setCurrentIndex(month->findText(QStringLiteral("12")));
-            QComboBox* year = Find<QComboBox>(c, "lstCardExpYear");
-            year->setCurrentIndex(year->findText(QStringLiteral("2027")));
-            Type(c, "txtCardCVC", QStringLiteral("123"));
-            Click(c, "btnOK");
-            EXPECT_TRUE(SpinUntil([c] { return !c->isVisible(); }));
-        });
-    }
-    void QueueCouponPayment()
-    {
-        FServer.AddCoupon(QStringLiteral("SPRING24CODE"), 1);
-        FDialogs.Queue([](QDialog* m) { Click(m, "btnCouponCode"); });
-        FDialogs.Queue([](QDialog* c) {
-            Type(c, "txtCouponCode", QStringLiteral("spring24code"));
-            Click(c, "btnOK");
-            EXPECT_TRUE(SpinUntil([c] { return !c->isVisible(); }));
-        });
-    }
-    void QueueReceipt()
-    {
-        FDialogs.Queue([](QDialog* r) {
-            Find<QCheckBox>(r, "cbxOK")->setChecked(true);
-            Click(r, "btnOK");
-        });
-    }
-
-    // Every request that reached "/v1/event", deciphered.
-    std::vector<std::unique_ptr<TDO_Event_Request>> EventRequests()
-    {
-        std::vector<std::unique_ptr<TDO_Event_Request>> out;
-        for (const FakeRequest& rq : FServer.Http().Requests())
-            if (rq.Path == "/v1/event")
-                if (auto r = FServer.DecodeRequest<TDO_Event_Request>(rq))
-                    out.push_back(std::move(r));
-        return out;
-    }
-    int FeeRequests()
-    {
-        int n = 0;
-        for (const FakeRequest& rq : FServer.Http().Requests())
-            n += rq.Path.startsWith("/v1/customer/fetch_fee/") ? 1 : 0;
-        return n;
-    }
-
-    // Holds the replies of "/v1/event" (or of the fee) until the gate opens.
-    std::shared_ptr<FakeGate> HoldReplies(const QByteArray& path)
-    {
-        auto gate = std::make_shared<FakeGate>();
-        FServer.SetReplyFilter([gate, path](const FakeRequest& rq, FakeResponse reply) {
-            return rq.Path.startsWith(path) ? FakeResponse::HeldBy(gate, reply) : reply;
-        });
-        return gate;
-    }
-
-    QStringList ShownDialogs() const
-    {
-        QStringList out;
-        for (const Seams::TShownDialog& d : FDialogs.Shown())
-            out.append(d.ClassName);
-        return out;
-    }
-
-    static QString TextReceipt(const QString& eventID)
-    {
-        QFile f(TdlgPaymentReceipt_EventCreate::ReceiptsFolder()
-                + TdlgPaymentReceipt_EventCreate::ReceiptBaseName(eventID, ZoltTime::NowLocal())
-                + QStringLiteral(".txt"));
-        if (!f.open(QIODevice::ReadOnly))
-            return QStringLiteral("<missing>");
-        return QString::fromUtf8(f.readAll());
-    }
-
-    QTemporaryDir FTemp;
-    QByteArray FOldHome, FOldXdg;
-    FakeEventServer FServer;
-    TInstallationSettings FOldSettings;
-    TDO_ClientConfig FConfig;
-    QString FPdf;
-    Seams::TTestDialogs FDialogs;
-    Seams::TTestMessageBoxes FBoxes;
-    Seams::TTestFileDialogs FFiles;
-    Seams::TTestClipboard FClipboard;
     std::unique_ptr<TdlgEventAddEdit> FDialog;
 };
 
@@ -850,44 +650,58 @@ TEST_F(EventDialog, FailedRequestsAreToldAndTheDialogStaysOpen)
 
 TEST_F(EventDialog, ACreatedEventWhoseDialogHasGoneStillGetsItsReceipt)
 {
-    std::shared_ptr<FakeGate> gate = HoldReplies("/v1/event");
-    const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
-        ASSERT_TRUE(WaitIdle(d));
-        FillCreate(d);
-        QueueCardPayment();
-        Click(d, "btnOK");
-        ASSERT_TRUE(SpinUntil([this] { return !EventRequests().empty(); }));
-        EXPECT_TRUE(d->IsBusy());
-        Click(d, "btnCancel");   // the instructor gives up waiting
-    });
-    EXPECT_FALSE(ok);
-    FDialog.reset();
-    EXPECT_EQ(TEventCreateReply::PendingCount(), 1);
+    // The reply arrives after the dialog was closed and freed, or closed and not yet freed.
+    for (const bool freedFirst : {true, false}) {
+        SCOPED_TRACE(freedFirst ? "freed" : "closed");
+        const qsizetype shownBefore = FDialogs.Shown().size();
+        std::shared_ptr<FakeGate> gate = HoldReplies("/v1/event");
+        const int before = FServer.EventCount();
+        const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
+            ASSERT_TRUE(WaitIdle(d));
+            FillCreate(d);
+            QueueCardPayment();
+            Click(d, "btnOK");
+            ASSERT_TRUE(SpinUntil([&] { return int(EventRequests().size()) > before; }));
+            EXPECT_TRUE(d->IsBusy());
+            Click(d, "btnCancel");   // the instructor gives up waiting
+        });
+        EXPECT_FALSE(ok);
+        if (freedFirst)
+            FDialog.reset();
+        EXPECT_EQ(TEventCreateReply::PendingCount(), 1);
 
-    QString shownCode;
-    FDialogs.Queue([&](QDialog* r) {
-        shownCode = Find<QLineEdit>(r, "txtEventID")->text();
-        Find<QCheckBox>(r, "cbxOK")->setChecked(true);
-        Click(r, "btnOK");
-    });
-    gate->Open();
-    ASSERT_TRUE(SpinUntil([] { return TEventCreateReply::PendingCount() == 0; }));
-    ASSERT_TRUE(WaitForAgentsFreed());
+        QString shownCode;
+        FDialogs.Queue([&](QDialog* r) {
+            shownCode = Find<QLineEdit>(r, "txtEventID")->text();
+            Find<QCheckBox>(r, "cbxOK")->setChecked(true);
+            Click(r, "btnOK");
+        });
+        gate->Open();
+        ASSERT_TRUE(SpinUntil([] { return TEventCreateReply::PendingCount() == 0; }));
+        ASSERT_TRUE(WaitForAgentsFreed());
+        if (!freedFirst) {
+            // The closed dialog was not reached: its event has no code.
+            EXPECT_TRUE(FDialog->Event()->ID().isEmpty());
+            EXPECT_EQ(FDialog->result(), QDialog::Rejected);
+            FDialog.reset();
+        }
 
-    ASSERT_EQ(FServer.EventCount(), 1);
-    ASSERT_EQ(FDialogs.Shown().size(), 4);
-    EXPECT_EQ(FDialogs.Shown()[3].ClassName, QStringLiteral("TdlgPaymentReceipt_EventCreate"));
-    EXPECT_EQ(FDialogs.Shown()[2].ClassName, QStringLiteral("TdlgEventAddEdit"));
-    const std::vector<std::unique_ptr<TDO_Event_Request>> sent = EventRequests();
-    ASSERT_EQ(sent.size(), 1u);
-    // The code the server gave is on the receipt shown and in the text receipt on disk.
-    ASSERT_FALSE(shownCode.isEmpty());
-    const QString id = TDO_Event::NormalizeID(shownCode);
-    ASSERT_TRUE(FServer.Event(id) != nullptr);
-    const QString receipt = TextReceipt(id);
-    EXPECT_TRUE(receipt.contains(QStringLiteral("Event Code: ") + TDO_Event::PrettifyID(id))) << receipt.toStdString();
-    EXPECT_TRUE(receipt.contains(QStringLiteral("Password: Secret-1")));
-    EXPECT_EQ(FBoxes.Shown().size(), 0);
+        ASSERT_EQ(FServer.EventCount(), before + 1);
+        EXPECT_EQ(ShownDialogs().mid(shownBefore),
+                  (QStringList{QStringLiteral("TdlgSelectPaymentMethod"),
+                               QStringLiteral("TdlgStripe_CardPaymentInformation"), QStringLiteral("TdlgEventAddEdit"),
+                               QStringLiteral("TdlgPaymentReceipt_EventCreate")}));
+        // The code the server gave is on the receipt shown and in the text receipt on disk.
+        ASSERT_FALSE(shownCode.isEmpty());
+        const QString id = TDO_Event::NormalizeID(shownCode);
+        ASSERT_TRUE(FServer.Event(id) != nullptr);
+        const QString receipt = TextReceipt(id);
+        EXPECT_TRUE(receipt.contains(QStringLiteral("Event Code: ") + TDO_Event::PrettifyID(id)))
+            << receipt.toStdString();
+        EXPECT_TRUE(receipt.contains(QStringLiteral("Password: Secret-1")));
+        EXPECT_EQ(FBoxes.Shown().size(), 0);
+        FServer.SetReplyFilter(nullptr);
+    }
 }
 
 TEST_F(EventDialog, AFailedCreateWhoseDialogHasGoneShowsNothing)
