@@ -52,8 +52,8 @@ inline QByteArray MakePdf(int pages, const QString& text = QStringLiteral("Quest
     return bytes;
 }
 
-// Runs the event loop until pred holds; false on time-out. (QTRY_* report to QTest's
-// log, not to GoogleTest, so the tests wait through this.)
+// Runs the event loop until pred holds; false on time-out (QTRY_* would not report to
+// GoogleTest: see support/WaitFor.h).
 inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
 {
     return QTest::qWaitFor(pred, timeoutMs);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(EventOpenTest, FetchesTheEventAndClosesWithOK)
         EXPECT_FALSE(Button(d, "btnOK")->isEnabled());
         EXPECT_FALSE(Button(d, "btnTest")->isVisible());
         Enter(d, eventId.toLower(), kPassword);
-        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 10000);
+        EXPECT_EVENTUALLY(!d->isVisible(), 10000);
     });
     const TDO_Event* event = dlg.GetEvent(&config, QString(), QString());
     ASSERT_NE(event, nullptr);
@@ -103,7 +104,7 @@ TEST_F(EventOpenTest, WithUploadListReturnsTheServersUploads)
     upload.SetFilename(QStringLiteral("answer.pdf"));
     server.AddUpload(upload);
     TdlgEventOpen dlg;
-    dialogs.Queue([&](QDialog* d) { QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 10000); });
+    dialogs.Queue([&](QDialog* d) { EXPECT_EVENTUALLY(!d->isVisible(), 10000); });
     // With a code and a password given, Open is pressed by itself.
     const TDO_Event_WithUploadedList* event = dlg.GetEvent_WithUploadList(&config, eventId, kPassword);
     ASSERT_NE(event, nullptr);
@@ -144,8 +145,8 @@ TEST_F(EventOpenTest, FailuresShowTheirTextAndLeaveTheDialogOpen)
         bool stayedOpen = false;
         dialogs.Queue([&](QDialog* d) {
             Enter(d, eventId, password);
-            QTRY_VERIFY_WITH_TIMEOUT(!boxes.Shown().isEmpty(), 10000);
-            QTRY_VERIFY(Button(d, "btnOK")->isEnabled());
+            EXPECT_EVENTUALLY(!boxes.Shown().isEmpty(), 10000);
+            EXPECT_EVENTUALLY(Button(d, "btnOK")->isEnabled(), 5000);
             stayedOpen = d->isVisible();
             EXPECT_TRUE(Edit(d, "txtID")->isEnabled());
             EXPECT_EQ(Edit(d, "txtPassword")->text(), password);
@@ -167,10 +168,10 @@ TEST_F(EventOpenTest, SecondOpenAfterAFailureSendsTheCorrectedValues)
     TdlgEventOpen dlg;
     dialogs.Queue([&](QDialog* d) {
         Enter(d, eventId, QStringLiteral("wrong"));
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.Shown().size() == 1, 10000);
-        QTRY_VERIFY(Button(d, "btnOK")->isEnabled());
+        EXPECT_EVENTUALLY(boxes.Shown().size() == 1, 10000);
+        EXPECT_EVENTUALLY(Button(d, "btnOK")->isEnabled(), 5000);
         Enter(d, eventId, kPassword);
-        QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 10000);
+        EXPECT_EVENTUALLY(!d->isVisible(), 10000);
     });
     ASSERT_NE(dlg.GetEvent(&config, QString(), QString()), nullptr);
     ASSERT_EQ(server.Http().RequestCount(), 2);

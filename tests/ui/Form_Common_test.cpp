@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(FormCommon, HelpPopupClosesByItselfAndOnClick)
     EXPECT_FALSE(popup->findChild<QLabel*>(QStringLiteral("lblMsgA"))->isVisible());
     EXPECT_TRUE(popup->findChild<QLabel*>(QStringLiteral("lblMsgB"))->isVisible());
     EXPECT_TRUE(popup->TimerHidePopup()->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!popup->IsOpen(), 2000);
+    EXPECT_EVENTUALLY(!popup->IsOpen(), 2000);
     EXPECT_FALSE(popup->TimerHidePopup()->isActive());
 
     popup->TimerHidePopup()->setInterval(60000);

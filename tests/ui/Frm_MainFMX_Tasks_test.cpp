@@ -29,6 +29,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include "support/WaitFor.h"
 
 using namespace FilesFixture;
 
@@ -43,7 +44,7 @@ protected:
         TAgent_Thread::SetTimeoutsForTests(2000, 5000);
         window = std::make_unique<TfrmMain>(TRunOverrides::FromValues(dir.path(), server.BaseUrl()));
         window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(window->VersionCheckAgent() == nullptr, 10000);
+        EXPECT_EVENTUALLY(window->VersionCheckAgent() == nullptr, 10000);
         QTest::qWait(20);
     }
     void TearDown() override

@@ -26,6 +26,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ protected:
     void ShowAndWaitForCheck(TfrmMain* w)
     {
         w->show();
-        QTRY_VERIFY_WITH_TIMEOUT(w->VersionCheckAgent() == nullptr, 10000);
+        EXPECT_EVENTUALLY(w->VersionCheckAgent() == nullptr, 10000);
         QTest::qWait(20);
     }
 

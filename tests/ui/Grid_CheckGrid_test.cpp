@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST_F(GridTest, EnterMovesDownAndAppendsAfterTheLastRow)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral("1234"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(grid->rowCount(), 5);
+    EXPECT_EVENTUALLY((grid->rowCount()) == (5), 5000);
     QApplication::processEvents();
     EXPECT_EQ(grid->rowCount(), 5);
     EXPECT_EQ(grid->CellText(3, 2), QStringLiteral("1234"));
@@ -219,7 +220,7 @@ TEST_F(GridTest, EnterMovesDownAndAppendsAfterTheLastRow)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral("77"));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 2)).center());
-    QTRY_VERIFY(!grid->IsEditing());
+    EXPECT_EVENTUALLY(!grid->IsEditing(), 5000);
     QApplication::processEvents();
     EXPECT_EQ(grid->CellText(4, 2), QStringLiteral("77"));
     EXPECT_EQ(grid->currentRow(), 1);
@@ -262,7 +263,7 @@ TEST_F(GridTest, EditHookRefusesOrChangesTheText)
         editor->selectAll();
         QTest::keyClicks(editor, QString::fromUtf8(c.typed));
         QTest::keyClick(editor, Qt::Key_Return);
-        QTRY_VERIFY(!grid->IsEditing());
+        EXPECT_EVENTUALLY(!grid->IsEditing(), 5000);
         EXPECT_EQ(grid->CellText(0, 1), QString::fromUtf8(c.shown)) << c.typed;
         EXPECT_EQ(edited.isEmpty() ? QString() : edited.last(),
                   c.accepted ? QStringLiteral("0,1:") + QString::fromUtf8(c.shown) : QString())
@@ -276,7 +277,7 @@ TEST_F(GridTest, EditHookRefusesOrChangesTheText)
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, QStringLiteral("1a2-"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(grid->CellText(1, 3), QStringLiteral("12"));
+    EXPECT_EVENTUALLY((grid->CellText(1, 3)) == (QStringLiteral("12")), 5000);
 
     StartEdit(1, 4);
     EXPECT_FALSE(grid->IsEditing());
@@ -311,7 +312,7 @@ TEST_F(GridTest, RightClickOpensTheDialogsMenu)
     const QPoint at = grid->visualItemRect(grid->item(1, 1)).center();
     QContextMenuEvent ev(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
     QApplication::sendEvent(grid->viewport(), &ev);
-    QTRY_VERIFY(menu.isVisible());
+    EXPECT_EVENTUALLY(menu.isVisible(), 5000);
     EXPECT_EQ(menu.actions(), QList<QAction*>{act});
     menu.close();
 }
