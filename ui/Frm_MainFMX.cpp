@@ -6,6 +6,7 @@
 #include "model/Data_ClientConfig.h"
 #include "ui/Dlg_AboutFMX.h"
 #include "ui/Dlg_EventAddEditFMX.h"
+#include "ui/Dlg_EventClientFMX.h"
 #include "ui/Dlg_EventFilesFMX.h"
 #include "ui/Dlg_EventOpenFMX.h"
 #include "ui/Form_Common.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -32,7 +34,7 @@
 namespace {
 constexpr bool kCreateEventBuilt = true;     // TdlgEventAddEdit (ui/Dlg_EventAddEditFMX)
 constexpr bool kEditEventBuilt = true;       // TdlgEventOpen, then TdlgEventAddEdit
-constexpr bool kStudentClientBuilt = false;  // TdlgEventClient (ui/Frame_EventClientFMX)
+constexpr bool kStudentClientBuilt = true;   // TdlgEventClient (ui/Frame_EventClientFMX)
 constexpr bool kViewFilesBuilt = true;       // TdlgEventOpen, then TdlgEventFiles (ui/Dlg_EventFilesFMX)
 
 constexpr TAlphaColor kSelectColor = 0xFF228B22u;
@@ -68,8 +70,14 @@ void TfrmMain::actStudentClientExecute()
     if (!kStudentClientBuilt)
         return;
     RunTask([this] {
-        // TdlgEventClient dlg(this);        // centred on the screen
-        // dlg.Execute(Config());
+        TdlgEventClient dlg(this);
+        // Centred on the screen; the receipts go beside the configuration file.
+        if (const QScreen* screen = this->screen()) {
+            QRect frame(QPoint(0, 0), dlg.frameGeometry().size());
+            frame.moveCenter(screen->availableGeometry().center());
+            dlg.move(frame.topLeft());
+        }
+        dlg.Execute(Config(), FClientConfig->Folder());
     });
 }
 

@@ -15,20 +15,18 @@
 #include "foundation/Zolt_DateTime.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
+#include "support/StudentTestKit.h"
 
 #include <QByteArray>
 #include <QStringList>
 #include <memory>
 #include <ostream>
 
-// Readable failures.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+// Readable failures (PrintTo for QString comes with the student test kit).
 inline void PrintTo(const QStringList& l, std::ostream* os)
 {
     *os << '[' << l.join(QStringLiteral("|")).toStdString() << ']';
 }
-QT_END_NAMESPACE
 
 namespace FilesFixture {
 

@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
         {"optEditEvent", "  View / Edit Event", "lblEditEvent", "Manage student IDs and accommodations.",
          "actEditEvent", "Edit Existing Event", true, "TdlgEventOpen"},
         {"optStudentClient", "  Run Student Version", "lblStudentClient",
-         "See student view of events (real or practice).", "actStudentClient", "Pelmo...", false, "TdlgEventClient"},
+         "See student view of events (real or practice).", "actStudentClient", "Pelmo...", true, "TdlgEventClient"},
         {"optDownloadFiles", "  Download Files", "lblDownloadFiles", "View submittal status. Download answer files.",
          "actViewFiles", "View Files", true, "TdlgEventOpen"},
     };
