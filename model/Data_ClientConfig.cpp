@@ -164,8 +164,19 @@ void TDO_ClientConfig::Trigger_OnChanged()
         FOnChanged(this);
 }
 
+namespace {
+QString g_runConfigFolder;   // written at start-up only, before any other thread exists
+}
+
+void TDO_ClientConfig::SetConfigFolderForRun(const QString& folder)
+{
+    g_runConfigFolder = folder.isEmpty() ? QString() : WithTrailingSeparator(folder);
+}
+
 QString TDO_ClientConfig::ConfigFolder()
 {
+    if (!g_runConfigFolder.isEmpty())
+        return g_runConfigFolder;
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty())
         documents = QDir::homePath() + QStringLiteral("/Documents");

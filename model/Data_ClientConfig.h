@@ -68,8 +68,12 @@ public:
     // Calls OnChanged with this configuration when a handler is assigned.
     void Trigger_OnChanged();
 
-    // The user's Documents folder + "/Tovra/".
+    // The user's Documents folder + "/Tovra/", or the folder of this run when one was set
+    // (a development or test run that must not touch the user's own configuration).
     static QString ConfigFolder();
+    // Sets the folder of this run, with or without a trailing separator; "" restores the
+    // user's own. Start-up calls it before any form exists.
+    static void SetConfigFolderForRun(const QString& folder);
     // The folder of the running executable, with a trailing delimiter.
     static QString ExeFolder();
     // The installation's event-server base URL.

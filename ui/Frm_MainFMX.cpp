@@ -116,6 +116,7 @@ TfrmMain::~TfrmMain()
     // (freeing does not save).
     StopAgent();
     FClientConfig.reset();
+    TDO_ClientConfig::SetConfigFolderForRun(QString());
 }
 
 TDO_ClientConfig* TfrmMain::Config() const
@@ -245,6 +246,8 @@ void TfrmMain::FormCreate(const TRunOverrides& overrides)
     FCommon->rectBackground()->SetFillColor(FormColors::Background);
     FRectSelect->SetFillColor(FBtnSelect->isEnabled() ? kSelectColor : FormColors::OKDisabled);
 
+    // The folder of this run holds the configuration file and the receipt folders beside it.
+    TDO_ClientConfig::SetConfigFolderForRun(overrides.ConfigFolder);
     FClientConfig = std::make_unique<TDO_ClientConfig_FileOnDisk>(
         QString::fromLatin1(TDO_ClientConfig_FileOnDisk::kDefaultFilename), overrides.ConfigFolder);
     const bool loaded = FClientConfig->Load();

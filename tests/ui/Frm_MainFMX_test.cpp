@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -105,6 +106,17 @@ TEST_F(MainWindowTest, MissingFolderAndFileAreCreatedEncipheredWithDefaults)
     EXPECT_TRUE(boxes.Shown().isEmpty());
     // The run talks to its own server; the file keeps the configured one.
     EXPECT_EQ(window->Config()->ServerBaseURL(), server.BaseUrl());
+}
+
+TEST_F(MainWindowTest, RunFolderHoldsTheReceiptFoldersToo)
+{
+    const QString own = TDO_ClientConfig::ConfigFolder();
+    NewWindow(server.BaseUrl());
+    // Receipts ("Your Events", "Your Uploads") are made beside the configuration file of
+    // the run, never in the user's own folder.
+    EXPECT_EQ(TDO_ClientConfig::ConfigFolder(), QDir(dir.path()).absolutePath() + QStringLiteral("/"));
+    window.reset();
+    EXPECT_EQ(TDO_ClientConfig::ConfigFolder(), own);
 }
 
 TEST_F(MainWindowTest, ConfigurationFileOutcomes)
