@@ -337,6 +337,12 @@ void TdlgEventBase::BuildFieldControls()
 
     cbxDurationLimit_InMinutes = new QCheckBox(QStringLiteral("Duration LIMIT"), this);
     cbxDurationLimit_InMinutes->setObjectName(QStringLiteral("cbxDurationLimit_InMinutes"));
+    if (older) {
+        btnDurationLimit_InMinutes = new QPushButton(QStringLiteral("?"), this);
+        btnDurationLimit_InMinutes->setObjectName(QStringLiteral("btnDurationLimit_InMinutes"));
+        btnDurationLimit_InMinutes->setAutoDefault(false);
+        connect(btnDurationLimit_InMinutes, &QPushButton::clicked, this, [this] { btnDurationLimit_InMinutesClick(); });
+    }
     lstDurationLimit_Days = NewNumberList(this, "lstDurationLimit_Days", 14, 1);
     lstDurationLimit_Hours = NewNumberList(this, "lstDurationLimit_Hours", 23, 1);
     lstDurationLimit_Minutes = NewNumberList(this, "lstDurationLimit_Minutes", 55, 5);
@@ -604,6 +610,76 @@ void TdlgEventBase::SetOKEnabled(bool enabled)
 void TdlgEventBase::SetBusy(bool busy)
 {
     FCommon->SetBusy(busy);
+    // The lists are never open to a change while their box says there is no limit.
+    if (!busy)
+        EnableDurationLists(cbxDurationLimit_InMinutes->isChecked());
+}
+
+void TdlgEventBase::lblAboutAccommodationsClick()
+{
+    Seams::ShowInformation(this, EventDialogTexts::AboutAccommodationsText());
+}
+
+void TdlgEventBase::btnDurationLimit_InMinutesClick()
+{
+    FDurationLimitPopupShownBefore = true;
+    popupMsg->Open(lstDurationLimit_Days, QStringLiteral("lblMsgDurationLimit"), 256);
+}
+
+void TdlgEventBase::DurationLimitTicked()
+{
+    if (FKind != edkAddEdit && !FDurationLimitPopupShownBefore)
+        btnDurationLimit_InMinutesClick();
+}
+
+// The checks of the event dialog and of the older edit dialog, in their order: the event
+// code (when required), the name, OPEN, CLOSE, CLOSE not before OPEN, the question file and
+// its bytes, the event password. A later timing issue's text replaces an earlier one's.
+bool TdlgEventBase::ValidateEventFields(QLabel* lblID, bool requireID)
+{
+    bool ok = !IsBusy();
+    for (QLabel* l : {lblID, lblName, lblAvailabilityStartLocal, lblAvailabilityStopLocal, lblResourceFilename,
+                      lblPassword})
+        if (l != nullptr)
+            ResetLabel(l);
+    HideIssue();
+
+    const TDO_Event_Quorvel* q = FEvent->Quorvel();
+    if (requireID && FEvent->ID().isEmpty()) {
+        MarkLabel(lblID, FormColors::LabelInvalid);
+        ok = false;
+    }
+    if (FEvent->Name().isEmpty()) {
+        MarkLabel(lblName, FormColors::LabelInvalid);
+        ok = false;
+    }
+    if (!(q->AvailabilityStartUTC() > 0)) {
+        ShowIssue(EventDialogTexts::OpenRequired(), lblAvailabilityStartLocal, FormColors::LabelInvalidDark);
+        ok = false;
+    }
+    if (!(q->AvailabilityStopUTC() > 0)) {
+        ShowIssue(EventDialogTexts::CloseRequired(), lblAvailabilityStopLocal, FormColors::LabelInvalidDark);
+        ok = false;
+    }
+    if (CompareDateTimeMs(q->AvailabilityStopUTC(), q->AvailabilityStartUTC()) < 0) {
+        MarkLabel(lblAvailabilityStartLocal, FormColors::LabelInvalid);
+        MarkLabel(lblAvailabilityStopLocal, FormColors::LabelInvalid);
+        ShowIssue(EventDialogTexts::CloseBeforeOpen(), nullptr, 0);
+        ok = false;
+    }
+    if (q->ResourceFilename().isEmpty()) {
+        MarkLabel(lblResourceFilename, FormColors::LabelInvalid);
+        ok = false;
+    }
+    if (q->ResourceFileData()->Size() < 1) {
+        MarkLabel(lblResourceFilename, FormColors::LabelInvalid);
+        ok = false;
+    }
+    if (FEvent->Password().isEmpty()) {
+        MarkLabel(lblPassword, FormColors::LabelInvalid);
+        ok = false;
+    }
+    return ok;
 }
 
 // ---- agents
@@ -1489,48 +1565,7 @@ void TdlgEventAddEdit::UpdateUI()
 
 bool TdlgEventAddEdit::ValidateInput()
 {
-    bool ok = !IsBusy();
-    for (QLabel* l : {lblID, lblName, lblAvailabilityStartLocal, lblAvailabilityStopLocal, lblResourceFilename,
-                      lblPassword})
-        ResetLabel(l);
-    HideIssue();
-
-    const TDO_Event_Quorvel* q = FEvent->Quorvel();
-    if (FOperation == omEdit && FEvent->ID().isEmpty()) {
-        MarkLabel(lblID, FormColors::LabelInvalid);
-        ok = false;
-    }
-    if (FEvent->Name().isEmpty()) {
-        MarkLabel(lblName, FormColors::LabelInvalid);
-        ok = false;
-    }
-    if (!(q->AvailabilityStartUTC() > 0)) {
-        ShowIssue(EventDialogTexts::OpenRequired(), lblAvailabilityStartLocal, FormColors::LabelInvalidDark);
-        ok = false;
-    }
-    if (!(q->AvailabilityStopUTC() > 0)) {
-        ShowIssue(EventDialogTexts::CloseRequired(), lblAvailabilityStopLocal, FormColors::LabelInvalidDark);
-        ok = false;
-    }
-    if (CompareDateTimeMs(q->AvailabilityStopUTC(), q->AvailabilityStartUTC()) < 0) {
-        MarkLabel(lblAvailabilityStartLocal, FormColors::LabelInvalid);
-        MarkLabel(lblAvailabilityStopLocal, FormColors::LabelInvalid);
-        ShowIssue(EventDialogTexts::CloseBeforeOpen(), nullptr, 0);
-        ok = false;
-    }
-    if (q->ResourceFilename().isEmpty()) {
-        MarkLabel(lblResourceFilename, FormColors::LabelInvalid);
-        ok = false;
-    }
-    if (q->ResourceFileData()->Size() < 1) {
-        MarkLabel(lblResourceFilename, FormColors::LabelInvalid);
-        ok = false;
-    }
-    if (FEvent->Password().isEmpty()) {
-        MarkLabel(lblPassword, FormColors::LabelInvalid);
-        ok = false;
-    }
-    return ok;
+    return ValidateEventFields(lblID, FOperation == omEdit);
 }
 
 bool TdlgEventAddEdit::CheckBeforeSend()

@@ -149,8 +149,12 @@ public:
     void btnResourceFilenameClick();
     void cbxResourceAllowSaveChange();
     void btnOKClick();
-    // The "About ..." link under the duration limit.
-    virtual void lblAboutAccommodationsClick() = 0;
+    // The "About ..." link under the duration limit: the older dialogs show an information
+    // box, TdlgEventAddEdit its help pop-up.
+    virtual void lblAboutAccommodationsClick();
+    // The older dialogs' "?" button: the duration help pop-up, centred on the days list.
+    void btnDurationLimit_InMinutesClick();
+    bool DurationLimitPopupShownBefore() const { return FDurationLimitPopupShownBefore; }
 
     // The start of the hour of a date-time (minutes, seconds and milliseconds zero).
     static TDateTime StartOfHour(TDateTime value);
@@ -169,11 +173,16 @@ protected:
     void PresetAvailabilityToThisHour();
 
     virtual bool ValidateInput() = 0;
+    // The checks shared by TdlgEventAddEdit and TdlgEventEdit; lblID may be nullptr.
+    bool ValidateEventFields(QLabel* lblID, bool requireID);
     // The checks the OK button makes before anything is built (students); false stops.
     virtual bool CheckBeforeSend() { return true; }
-    // The duration box was ticked by the user.
-    virtual void DurationLimitTicked() {}
+    // The duration box was ticked by the user: the older dialogs open their help the first
+    // time.
+    void DurationLimitTicked();
     void SetOKEnabled(bool enabled);
+    // Busy indicator, inputs, primary button; the duration lists follow their box again
+    // when the dialog is no longer busy.
     void SetBusy(bool busy);
     void Revalidate() { SetOKEnabled(ValidateInput()); }
 
@@ -203,6 +212,7 @@ protected:
     QString FAuthPassword;
     bool FUpdatingUI = false;
     bool FCreating = true;      // requests are creates (else updates)
+    bool FDurationLimitPopupShownBefore = false;
     TFormCommon* FCommon = nullptr;
     TFormAgent FAgent;
     QPointer<TEventCreateReply> FCreateReply;
@@ -221,6 +231,7 @@ public:
     QDateEdit* dtpAvailabilityStopLocalDate = nullptr;
     QTimeEdit* dtpAvailabilityStopLocalTime = nullptr;
     QCheckBox* cbxDurationLimit_InMinutes = nullptr;
+    QPushButton* btnDurationLimit_InMinutes = nullptr;     // the older dialogs only
     QComboBox* lstDurationLimit_Days = nullptr;
     QComboBox* lstDurationLimit_Hours = nullptr;
     QComboBox* lstDurationLimit_Minutes = nullptr;
