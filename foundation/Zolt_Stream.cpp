@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 void TStream::ReadBuffer(char* buffer, qint64 count)
 {
@@ -91,13 +92,28 @@ bool TMemoryStream::LoadFromFile(const QString& path)
     FData.clear();
     FPos = 0;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly))   // a folder does not open
         return false;
-    QByteArray all = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    try {
+        QByteArray all = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return false;
+        FData = all;
+    } catch (const std::bad_alloc&) {
         return false;
-    FData = all;
+    }
     return true;
+}
+
+void TMemoryStream::LoadFromStream(TStream* source)
+{
+    Clear();
+    if (!source)
+        return;
+    const qint64 oldPos = source->Position();
+    CopyFrom(*source, 0);
+    SetPosition(0);
+    source->SetPosition(oldPos);
 }
 
 // ---- TFileStream

@@ -46,8 +46,12 @@ public:
 
     const QByteArray& Data() const { return FData; }
     void SetData(const QByteArray& data) { FData = data; FPos = 0; }
-    // Loads a whole file; false when it cannot be read (the stream is then empty).
+    // Loads a whole file (a link is followed); false when it is missing, a folder,
+    // unreadable or too large for memory (the stream is then empty).
     bool LoadFromFile(const QString& path);
+    // Empties the stream, then copies the whole of source (from its first byte) into it; the
+    // stream ends at position 0 and source at the position it had. source may be nullptr.
+    void LoadFromStream(TStream* source);
 
 private:
     QByteArray FData;

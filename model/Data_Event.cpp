@@ -284,33 +284,15 @@ void TDO_Event_Quorvel::ReadFromNode(PXMLNode node)
 
 void TDO_Event_Quorvel::Duplicate_ResourceFileData(TStream* s)
 {
-    FResourceFileData->Clear();
-    if (!s)
-        return;
-    const qint64 oldPos = s->Position();
-    s->SetPosition(0);
-    FResourceFileData->CopyFrom(*s, 0);
-    FResourceFileData->SetPosition(0);
-    s->SetPosition(oldPos);
+    FResourceFileData->LoadFromStream(s);
 }
 
 bool TDO_Event_Quorvel::SetResourceFileNameAndData(const QString& fqFilename)
 {
     FResourceFilename.clear();
-    FResourceFileData->Clear();
-    const QFileInfo info(fqFilename);   // a link is followed
-    if (!info.exists() || info.isDir())
+    if (!FResourceFileData->LoadFromFile(fqFilename))
         return false;
-    try {
-        if (!FResourceFileData->LoadFromFile(fqFilename)) {
-            FResourceFileData->Clear();
-            return false;
-        }
-    } catch (...) {
-        FResourceFileData->Clear();
-        return false;
-    }
-    FResourceFilename = info.fileName();
+    FResourceFilename = QFileInfo(fqFilename).fileName();
     return true;
 }
 

@@ -121,33 +121,15 @@ void TDO_UploadedFile::SetProtectedInfo(const QString& v) { FProtectedInfo = Zol
 
 void TDO_UploadedFile::Duplicate_FileData(TStream* s)
 {
-    FFileData->Clear();
-    if (!s)
-        return;
-    const qint64 oldPos = s->Position();
-    s->SetPosition(0);
-    FFileData->CopyFrom(*s, 0);
-    FFileData->SetPosition(0);
-    s->SetPosition(oldPos);
+    FFileData->LoadFromStream(s);
 }
 
 bool TDO_UploadedFile::SetFileNameAndData(const QString& fqFilename)
 {
     FFilename.clear();
-    FFileData->Clear();
-    const QFileInfo info(fqFilename);   // a link is followed
-    if (!info.exists() || info.isDir())
+    if (!FFileData->LoadFromFile(fqFilename))
         return false;
-    try {
-        if (!FFileData->LoadFromFile(fqFilename)) {
-            FFileData->Clear();
-            return false;
-        }
-    } catch (...) {
-        FFileData->Clear();
-        return false;
-    }
-    FFilename = fqFilename.mid(fqFilename.lastIndexOf(QLatin1Char('/')) + 1);
+    FFilename = QFileInfo(fqFilename).fileName();
     return true;
 }
 
