@@ -14,8 +14,10 @@
 #include "model/Payment_Stripe_Data.h"
 #include "model/Payment_Stripe_Tools.h"
 #include "support/AgentRun.h"
+#include "support/OpenSslOracle.h"
 #include "support/FakeEventServer.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -702,6 +704,75 @@ TEST_F(AgentTest, FeeInformationIsPlainXml)
     EXPECT_TRUE(success);
     EXPECT_EQ(fee, 1250);
 }
+
+#ifdef TOVRA_HAVE_OPENSSL
+// The enciphered envelopes as the event server sees them, checked with libcrypto and a key
+// made here from the installation's values: "TVC1", two zero bytes, the pad count, the IV,
+// then AES-128-CBC of the zero-padded plain document under the first 16 bytes of the SHA-1
+// of start code + separator + five-digit number + tail.
+namespace {
+QByteArray ExchangeKey()
+{
+    const TInstallationSettings& s = TInstallationSettings::Instance();
+    const QString code = s.ExchangeStartCode.trimmed().toUpper();
+    const QString entry = code.startsWith(QLatin1String("KERNO")) ? code.mid(5) : code;
+    qint32 number = -1;
+    for (const TStartCodeEntry& e : s.StartCodeTable)
+        if (e.Code == entry)
+            number = e.Number;
+    if (number < 0)
+        return {};
+    const QString password = code + s.Separator + QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0')) + s.Tail;
+    return QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Sha1).left(16);
+}
+} // namespace
+
+TEST_F(AgentTest, EnvelopesOnTheWireMatchOpenSsl)
+{
+    const QByteArray key = ExchangeKey();
+    ASSERT_EQ(key.size(), 16) << "the exchange start code is not in the table";
+    AgentEnv env(Server);
+
+    // The request: header fields, then the plain document under the exchange key.
+    RunAgent(env.Make(akEvent, Server.BaseUrl()), [](TAgent_Client_Base*) {});
+    const QByteArray body = Server.Http().LastRequest().Body;
+    ASSERT_GE(body.size(), 23 + 16);
+    EXPECT_EQ(body.left(6), QByteArray("TVC1\0\0", 6));
+    const int pad = quint8(body.at(6));
+    ASSERT_LE(pad, 15);
+    ASSERT_EQ((body.size() - 23) % 16, 0);
+    const QByteArray plain = OpenSslOracle::Cbc(key, body.mid(7, 16), body.mid(23), false);
+    ASSERT_EQ(plain.size(), body.size() - 23);
+    EXPECT_EQ(plain.right(pad), QByteArray(pad, '\0'));
+    const QByteArray doc = plain.left(plain.size() - pad);
+    EXPECT_TRUE(doc.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><Tovra><event_request "))
+        << doc.left(120).toStdString();
+    EXPECT_TRUE(doc.endsWith("</event_request></Tovra>") || doc.endsWith("/></Tovra>")) << doc.right(60).toStdString();
+    EXPECT_NE(doc.at(doc.size() - 1), '\0');
+
+    // A reply enciphered here, not by our cipher, reads into the event.
+    TDO_Event event;
+    event.SetName(QStringLiteral("Final exam \u00e9"));
+    TMemoryStream plainReply;
+    ASSERT_TRUE(event.SaveTo_Stream(&plainReply, QString()));
+    QByteArray replyPlain = plainReply.Data();
+    const int replyPad = int((16 - replyPlain.size() % 16) % 16);
+    replyPlain.append(QByteArray(replyPad, '\0'));
+    const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray reply = QByteArray("TVC1\0\0", 6) + char(replyPad) + iv +
+                             OpenSslOracle::Cbc(key, iv, replyPlain, true);
+    Server.Http().QueueResponse(FakeResponse::Make(200, "OK", reply, "application/octet-stream"));
+    QString name;
+    bool success = false;
+    RunAgent(env.Make(akEvent, Server.BaseUrl()), [&](TAgent_Client_Base* a) {
+        const auto* e = static_cast<TAgent_Client_Event*>(a);
+        success = e->Success();
+        name = e->Event() ? e->Event()->Name() : QStringLiteral("<none>");
+    });
+    EXPECT_TRUE(success);
+    EXPECT_EQ(name, QStringLiteral("Final exam \u00e9"));
+}
+#endif
 
 // A request body that cannot be made is never sent.
 class TUnwritable : public TDOX_BaseCorvantis {
