@@ -3,6 +3,7 @@
 #include "foundation/Util_WebHelp.h"
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_SafeName.h"
 #include "model/Agent_Client.h"
 #include "model/Data_ClientConfig.h"
 #include "model/Data_CouponCode.h"
@@ -801,6 +802,8 @@ void TdlgEventBase::btnOKClick()
         request.SetAction(TDO_Event_Request::raCreateFromQuorvel);
         if (!CollectPayment(request))
             return;         // cancelled: nothing is sent
+        if (!isVisible())
+            return;         // the dialog was closed while the payment was taken
     } else {
         request.SetAction(TDO_Event_Request::raUpdateFromQuorvel);
         request.SetAuthPassword(FAuthPassword);
@@ -1410,7 +1413,8 @@ void TEventStudentPanel::actStudent_ExportExecute()
     const QString stamp =
         ZoltTime::ToQDateTime(ZoltTime::NowLocal(), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd-HHmm"));
     TGridExportRequest rq;
-    rq.FileName = QStringLiteral("Tovra ") + FEvent->ID() + QStringLiteral(" Students ") + stamp;
+    // The event code comes from the server: the preset name stays one plain file name.
+    rq.FileName = Zolt::SafeFileName(QStringLiteral("Tovra ") + FEvent->ID() + QStringLiteral(" Students ") + stamp);
     rq.XmlListElement = QStringLiteral("students_") + FEvent->ID();
     TGridExport::Run(window(), gridStudents->Snapshot(), rq);
 }
@@ -1555,7 +1559,6 @@ void TdlgEventAddEdit::UpdateUI()
     FUpdatingUI = true;
     const bool edit = FOperation == omEdit;
     lblID->setEnabled(edit);
-    lblID->setVisible(edit);
     txtID->setVisible(edit);
     txtID->setText(edit ? FEvent->ID_Pretty() : QStringLiteral("[random]"));
     FUpdatingUI = false;

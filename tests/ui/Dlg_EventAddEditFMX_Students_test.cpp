@@ -584,4 +584,16 @@ TEST_F(StudentList, ExportOfAnOpenedEventNamesItsCode)
     QFile x(xml);
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.readAll().contains("<students_ABC123>"));
+
+    // A code with path characters (it comes from the server) still presets one plain name.
+    event->SetID(QStringLiteral("../../X"));
+    Run(event.get(), [&](TdlgEventAddEdit*, TEventStudentPanel* p) {
+        FFiles.QueueCancel();
+        p->actStudent_Export->trigger();
+    });
+    ASSERT_EQ(FFiles.Requests().size(), 2);
+    const QString preset = FFiles.Requests()[1].FileName;
+    EXPECT_FALSE(preset.contains(QLatin1Char('/'))) << preset.toStdString();
+    EXPECT_FALSE(preset.contains(QStringLiteral("..")));
+    EXPECT_TRUE(preset.startsWith(QStringLiteral("Tovra "))) << preset.toStdString();
 }
