@@ -50,3 +50,15 @@ void TSaveFileStream::Commit()
     if (!FFile.commit())
         throw EZoltError(QStringLiteral("Cannot write file \"%1\". %2").arg(FPath, FFile.errorString()));
 }
+
+bool TSaveFileStream::WriteWholeFile(const QString& path, const QByteArray& bytes)
+{
+    try {
+        TSaveFileStream file(path);
+        file.Write(bytes);
+        file.Commit();
+        return true;
+    } catch (const EZoltError&) {
+        return false;
+    }
+}

@@ -27,6 +27,10 @@ public:
     // Puts the written bytes in place of the named file; throws EZoltError on failure.
     void Commit();
 
+    // Writes bytes as the whole new content of the file at path in one save: false when any
+    // step fails, the file then left as it was.
+    static bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+
 private:
     QString FPath;
     QSaveFile FFile;

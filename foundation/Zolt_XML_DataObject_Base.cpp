@@ -1,12 +1,12 @@
 #include "foundation/Zolt_XML_DataObject_Base.h"
 
 #include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_SaveFileStream.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <limits>
 #include <optional>
 
@@ -214,16 +214,7 @@ std::string U8(const QString& s)
     return ZoltXml::ToUtf8(s);
 }
 
-pugi::xml_node FindChildElement(const pugi::xml_node& node, const QString& name)
-{
-    if (!node)
-        return pugi::xml_node();
-    const std::string n = U8(name);
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && n == c.name())
-            return c;
-    return pugi::xml_node();
-}
+using ZoltXml::FindChildElement;
 
 // The trimmed text of the named child, or nothing when there is no such child.
 std::optional<QString> ChildText(PXMLNode node, const QString& name, PXMLNode* found)
@@ -367,6 +358,17 @@ QString FromUtf8(const char* s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
+pugi::xml_node FindChildElement(const pugi::xml_node& node, const QString& name)
+{
+    if (!node)
+        return pugi::xml_node();
+    const std::string n = ToUtf8(name);
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && n == c.name())
+            return c;
+    return pugi::xml_node();
+}
+
 } // namespace ZoltXml
 
 // ---------------------------------------------------------------------------------------
@@ -468,22 +470,7 @@ bool TDOX_Base::SaveTo_File(const QString& fqFilename, const QString& documentNa
         const QString text = SaveTo_String(documentName);
         if (text.isEmpty())
             return false;
-        const QByteArray bytes = text.toUtf8();
-        // Unbuffered, so that a short write (a full disk) is seen here: a buffered QSaveFile
-        // can commit a truncated file when only part of its buffer reached the disk.
-        QSaveFile f(fqFilename);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-            if (n <= 0) {
-                f.cancelWriting();
-                return false;
-            }
-            done += n;
-        }
-        return f.commit();
+        return TSaveFileStream::WriteWholeFile(fqFilename, text.toUtf8());
     } catch (...) {
         return false;
     }

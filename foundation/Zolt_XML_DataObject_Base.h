@@ -138,4 +138,6 @@ QString DocumentToText(const pugi::xml_document& doc, bool bom); // declaration 
 bool Parse(const QString& text, pugi::xml_document& doc);
 std::string ToUtf8(const QString& s);
 QString FromUtf8(const char* s);
+// The first child element of node with that name; a null handle when there is none.
+pugi::xml_node FindChildElement(const pugi::xml_node& node, const QString& name);
 } // namespace ZoltXml

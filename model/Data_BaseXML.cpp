@@ -4,10 +4,10 @@
 
 #include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_SaveFileStream.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -18,16 +18,7 @@ const char* const kRootName = "Tovra";
     throw EZoltError(QStringLiteral("Unsupported - We always want to Cypher"));
 }
 
-pugi::xml_node FindChildElement(const pugi::xml_node& node, const QString& name)
-{
-    if (!node)
-        return pugi::xml_node();
-    const std::string n = ZoltXml::ToUtf8(name);
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && n == c.name())
-            return c;
-    return pugi::xml_node();
-}
+using ZoltXml::FindChildElement;
 
 // The plain document text; "" when it cannot be built. Exceptions of WriteToNode pass on.
 QString DocumentText(const TDOX_BaseCorvantis& record)
@@ -100,21 +91,7 @@ bool TDOX_BaseCorvantis::SaveTo_File(const QString& fqFilename, const QString& s
         if (!SaveTo_Stream(&bytes, startCode))
             return false;
         // Written beside the file and renamed over it: a failed save leaves the old file whole.
-        // Unbuffered, so that a short write (a full disk) is seen before the commit.
-        QSaveFile f(fqFilename);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray& data = bytes.Data();
-        qint64 done = 0;
-        while (done < data.size()) {
-            const qint64 n = f.write(data.constData() + done, data.size() - done);
-            if (n <= 0) {
-                f.cancelWriting();
-                return false;
-            }
-            done += n;
-        }
-        return f.commit();
+        return TSaveFileStream::WriteWholeFile(fqFilename, bytes.Data());
     } catch (...) {
         return false;
     }

@@ -1,11 +1,11 @@
 #include "model/Data_ClientConfig.h"
 
 #include "foundation/Zolt_InstallationSettings.h"
+#include "foundation/Zolt_SaveFileStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -285,21 +285,7 @@ bool TDO_ClientConfig_FileOnDisk::Save()
             return false;
         // Written beside the file and renamed over it only when complete: a crash or a full
         // disk leaves the old file whole.
-        // Unbuffered, so that a short write (a full disk) is seen at the write itself.
-        QSaveFile file(FQFilename());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-        const QByteArray& data = bytes.Data();
-        qint64 done = 0;
-        while (done < data.size()) {
-            const qint64 n = file.write(data.constData() + done, data.size() - done);
-            if (n <= 0) {
-                file.cancelWriting();
-                return false;
-            }
-            done += n;
-        }
-        return file.commit();
+        return TSaveFileStream::WriteWholeFile(FQFilename(), bytes.Data());
     } catch (const std::exception&) {
         return false;
     }

@@ -2,9 +2,9 @@
 
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_InstallationSettings.h"
+#include "foundation/Zolt_SaveFileStream.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -1271,11 +1271,5 @@ bool TDO_Coupon_HtmlTool::ProcessVarloFile(const QString& srceFQFilename, const 
             + QStringLiteral(");") + lineEnd;
     }
 
-    QSaveFile dest(destFQFilename);
-    if (!dest.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = out.toUtf8();
-    if (dest.write(bytes) != bytes.size())
-        return false;
-    return dest.commit();
+    return TSaveFileStream::WriteWholeFile(destFQFilename, out.toUtf8());
 }
