@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,31 +18,11 @@
 
 namespace {
 
+using PaymentFields::NewEdit;
+using PaymentFields::NewFieldLabel;
+using PaymentFields::NewList;
+
 const QString kUnitedStates = QStringLiteral("United States");
-
-QLabel* NewFieldLabel(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QLineEdit* NewEdit(QWidget* parent, const QString& name)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
-
-QComboBox* NewList(QWidget* parent, const QString& name, const QStringList& items)
-{
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    list->setEditable(false);
-    list->addItems(items);
-    return list;
-}
 
 QStringList InstitutionKindItems()
 {
@@ -61,15 +40,7 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
       FCouponCode(std::make_unique<TDO_CouponCode>())
 {
     // FormCreate
-    setObjectName(QStringLiteral("dlgCouponCode_PaymentInformation"));
-    setWindowTitle(QStringLiteral("Payment Information"));
-    TFormCommon::TColors colors;
-    colors.Background = FormColors::PaymentBackground;
-    colors.OKEnabled = FormColors::PaymentOKEnabled;
-    colors.OKDisabled = FormColors::OKDisabled;
-    FCommon = new TFormCommon(this, colors);
-    FCommon->BuildHeader(QString());
-    FCommon->lblDescription()->setTextFormat(Qt::PlainText);
+    FCommon = PaymentFields::BuildPaymentForm(this, QStringLiteral("dlgCouponCode_PaymentInformation"));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(20, TFormCommon::kHeaderHeight + 16, 20, 12);
@@ -115,14 +86,8 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     // Before any country is chosen the state list is the one shown.
     ShowStateControls(true);
 
-    btnTestRedeemer = new QPushButton(QStringLiteral("Test"), this);
-    btnTestRedeemer->setObjectName(QStringLiteral("btnTestRedeemer"));
-    btnTestCouponCode = new QPushButton(QStringLiteral("Test"), this);
-    btnTestCouponCode->setObjectName(QStringLiteral("btnTestCouponCode"));
-    for (QPushButton* b : {btnTestRedeemer, btnTestCouponCode}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setVisible(false);
-    }
+    btnTestRedeemer = PaymentFields::NewTestButton(this, QStringLiteral("btnTestRedeemer"));
+    btnTestCouponCode = PaymentFields::NewTestButton(this, QStringLiteral("btnTestCouponCode"));
 
     root->addStretch(1);
     auto* buttons = new QHBoxLayout;
@@ -310,11 +275,9 @@ void TdlgCouponCode_PaymentInformation::lstStateKeyDown(const QString& typed)
 
 bool TdlgCouponCode_PaymentInformation::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == lstState || watched == lstState->view()) && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QString typed = key->text();
-        if (!typed.isEmpty() && typed.at(0).isPrint()
-            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (watched == lstState || watched == lstState->view()) {
+        const QString typed = PaymentFields::TypedLetter(event);
+        if (!typed.isEmpty()) {
             lstStateKeyDown(typed);
             return true;   // the list's own search would cycle through the matches
         }

@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,31 +21,11 @@
 
 namespace {
 
+using PaymentFields::NewEdit;
+using PaymentFields::NewFieldLabel;
+using PaymentFields::NewList;
+
 constexpr TAlphaColor kAmountStrip = 0xFF808080u;
-
-QLineEdit* NewEdit(QWidget* parent, const QString& name)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
-
-QComboBox* NewList(QWidget* parent, const QString& name, const QStringList& items)
-{
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    list->setEditable(false);
-    list->addItems(items);
-    return list;
-}
-
-QLabel* NewFieldLabel(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 int CurrentYear()
 {
@@ -63,15 +42,7 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
       FCardNbr(std::make_unique<TquilPayment_Stripe_Data_CardInformation>())
 {
     // FormCreate
-    setObjectName(QStringLiteral("dlgStripe_CardPaymentInformation"));
-    setWindowTitle(QStringLiteral("Payment Information"));
-    TFormCommon::TColors colors;
-    colors.Background = FormColors::PaymentBackground;
-    colors.OKEnabled = FormColors::PaymentOKEnabled;
-    colors.OKDisabled = FormColors::OKDisabled;
-    FCommon = new TFormCommon(this, colors);
-    FCommon->BuildHeader(QString());
-    FCommon->lblDescription()->setTextFormat(Qt::PlainText);   // the server's description
+    FCommon = PaymentFields::BuildPaymentForm(this, QStringLiteral("dlgStripe_CardPaymentInformation"));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, TFormCommon::kHeaderHeight + 14, 0, 12);
@@ -133,14 +104,8 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     grid->setColumnStretch(2, 1);
     root->addLayout(grid);
 
-    btnCardTestBilling = new QPushButton(QStringLiteral("Test"), this);
-    btnCardTestBilling->setObjectName(QStringLiteral("btnCardTestBilling"));
-    btnCardTestData = new QPushButton(QStringLiteral("Test"), this);
-    btnCardTestData->setObjectName(QStringLiteral("btnCardTestData"));
-    for (QPushButton* b : {btnCardTestBilling, btnCardTestData}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setVisible(false);
-    }
+    btnCardTestBilling = PaymentFields::NewTestButton(this, QStringLiteral("btnCardTestBilling"));
+    btnCardTestData = PaymentFields::NewTestButton(this, QStringLiteral("btnCardTestData"));
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 6, 20, 0);
@@ -350,10 +315,9 @@ void TdlgStripe_CardPaymentInformation::lstCardExpYearChange()
 
 bool TdlgStripe_CardPaymentInformation::eventFilter(QObject* watched, QEvent* event)
 {
-    if ((watched == lstCardState || watched == lstCardState->view()) && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const QString typed = key->text();
-        if (!typed.isEmpty() && typed.at(0).isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (watched == lstCardState || watched == lstCardState->view()) {
+        const QString typed = PaymentFields::TypedLetter(event);
+        if (!typed.isEmpty()) {
             lstCardStateKeyDown(typed);
             return true;   // the list's own search would cycle through the matches
         }
@@ -449,30 +413,15 @@ void TdlgStripe_CardPaymentInformation::StartAgent()
     if (!FStripe)
         return;
     SetBusy(true);
-    auto* agent = new TquilPayment_StripeTool_CreateCardThread(*FStripe, FAddress.get(), *FCardNbr);
-    FAgent = agent;
-    const quint64 generation = ++FAgentGeneration;
-    // Queued to the main thread; a result that arrives after a stop or a newer start is
-    // dropped.
-    connect(agent, &QThread::finished, this,
-            [this, agent, generation] {
-                if (FAgent != agent || FAgentGeneration != generation)
-                    return;
-                FAgent = nullptr;
-                AgentTerminated(agent);
-            },
-            Qt::QueuedConnection);
-    agent->start();
+    // A result that arrives after a stop or a newer start is dropped.
+    FAgent.Start(new TquilPayment_StripeTool_CreateCardThread(*FStripe, FAddress.get(), *FCardNbr),
+                 std::function<void(TquilPayment_StripeTool_CreateCardThread*)>(
+                     [this](TquilPayment_StripeTool_CreateCardThread* a) { AgentTerminated(a); }));
 }
 
 void TdlgStripe_CardPaymentInformation::StopAgent()
 {
-    if (FAgent == nullptr)
-        return;
-    TquilPayment_StripeTool_CreateCardThread* agent = FAgent;
-    FAgent = nullptr;
-    ++FAgentGeneration;
-    agent->Stop();
+    FAgent.Stop();
 }
 
 void TdlgStripe_CardPaymentInformation::AgentTerminated(TquilPayment_StripeTool_CreateCardThread* agent)

@@ -8,6 +8,8 @@
 // moment the dialog closes.
 #pragma once
 
+#include "ui/Form_Agent.h"
+
 #include <QDialog>
 #include <QString>
 #include <memory>
@@ -46,7 +48,7 @@ public:
     const TquilPayment_Data_BillingAddress* Address() const { return FAddress.get(); }
     const TquilPayment_Stripe_Data_CardInformation* CardNbr() const { return FCardNbr.get(); }
     bool UpdatingUI() const { return FUpdatingUI; }
-    bool IsBusy() const { return FAgent != nullptr; }
+    bool IsBusy() const { return FAgent.IsBusy(); }
 
     // Developer aids behind the hidden test buttons: the fixture address and card.
     void LoadTestBilling();
@@ -79,8 +81,7 @@ private:
     TFormCommon* FCommon = nullptr;
     TDO_ClientConfig* FClientConfig = nullptr;
     const TquilPayment_Data_PaymentRequirements* FPaymentRequirements = nullptr;
-    TquilPayment_StripeTool_CreateCardThread* FAgent = nullptr;
-    quint64 FAgentGeneration = 0;
+    TFormAgent FAgent{this};
     std::unique_ptr<TquilPayment_StripeTool> FStripe;
     std::unique_ptr<TquilPayment_Data_BillingAddress> FAddress;
     std::unique_ptr<TquilPayment_Stripe_Data_CardInformation> FCardNbr;

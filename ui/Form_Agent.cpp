@@ -7,7 +7,7 @@ TFormAgent::~TFormAgent()
     Stop();
 }
 
-void TFormAgent::HoldAndStart(TAgent_Client_Base* agent, std::function<void(TAgent_Client_Base*)> handler)
+void TFormAgent::HoldAndStart(TAgent_Thread* agent, std::function<void(TAgent_Thread*)> handler)
 {
     FAgent = agent;
     const quint64 generation = ++FGeneration;
@@ -28,7 +28,7 @@ void TFormAgent::Stop()
 {
     if (FAgent == nullptr)
         return;
-    TAgent_Client_Base* agent = FAgent;
+    TAgent_Thread* agent = FAgent;
     FAgent = nullptr;
     ++FGeneration;
     agent->Stop();

@@ -1,4 +1,5 @@
-// TFormAgent: the one agent a form or frame waits for.
+// TFormAgent: the one agent (any TAgent_Thread: an event-server client, the card thread) a
+// form or frame waits for.
 //
 //     TFormAgent FAgent{this};                           // member of the form
 //     void StartAgent(const TDO_Event_Request& rq) {
@@ -18,6 +19,7 @@
 #pragma once
 
 #include "model/Agent_Client.h"
+#include "model/Agent_Thread.h"
 
 #include <QObject>
 #include <functional>
@@ -36,7 +38,7 @@ public:
         Stop();
         if (agent == nullptr)
             return;
-        HoldAndStart(agent, [onTerminated = std::move(onTerminated)](TAgent_Client_Base* a) {
+        HoldAndStart(agent, [onTerminated = std::move(onTerminated)](TAgent_Thread* a) {
             if (onTerminated)
                 onTerminated(static_cast<TAgent*>(a));
         });
@@ -45,12 +47,13 @@ public:
     // Detaches and stops the agent held: its exchange runs out and its outcome is dropped.
     void Stop();
     bool IsBusy() const { return FAgent != nullptr; }
-    TAgent_Client_Base* Agent() const { return FAgent; }
+    // The event-server client held, or nullptr (as well while another kind of agent is held).
+    TAgent_Client_Base* Agent() const { return qobject_cast<TAgent_Client_Base*>(FAgent); }
 
 private:
-    void HoldAndStart(TAgent_Client_Base* agent, std::function<void(TAgent_Client_Base*)> handler);
+    void HoldAndStart(TAgent_Thread* agent, std::function<void(TAgent_Thread*)> handler);
 
     QObject* FContext;
-    TAgent_Client_Base* FAgent = nullptr;
+    TAgent_Thread* FAgent = nullptr;
     quint64 FGeneration = 0;
 };

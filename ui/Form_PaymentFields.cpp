@@ -1,8 +1,14 @@
 #include "ui/Form_PaymentFields.h"
 
 #include "foundation/Zolt_Common.h"
+#include "ui/Form_Common.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <algorithm>
 
 namespace PaymentFields {
@@ -123,6 +129,64 @@ int IndexForTypedLetter(const QComboBox* list, const QString& typed)
         if (list->itemText(i).startsWith(letter, Qt::CaseInsensitive))
             return i;
     return -1;
+}
+
+QString TypedLetter(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QString();
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const QString typed = key->text();
+    if (typed.isEmpty() || !typed.at(0).isPrint() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return QString();
+    return typed;
+}
+
+TFormCommon* BuildPaymentForm(QDialog* dialog, const QString& objectName)
+{
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(QStringLiteral("Payment Information"));
+    TFormCommon::TColors colors;
+    colors.Background = FormColors::PaymentBackground;
+    colors.OKEnabled = FormColors::PaymentOKEnabled;
+    colors.OKDisabled = FormColors::OKDisabled;
+    auto* common = new TFormCommon(dialog, colors);
+    common->BuildHeader(QString());
+    common->lblDescription()->setTextFormat(Qt::PlainText);
+    return common;
+}
+
+QLabel* NewFieldLabel(QWidget* parent, const QString& name, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLineEdit* NewEdit(QWidget* parent, const QString& name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QComboBox* NewList(QWidget* parent, const QString& name, const QStringList& items)
+{
+    auto* list = new QComboBox(parent);
+    list->setObjectName(name);
+    list->setEditable(false);
+    list->addItems(items);
+    return list;
+}
+
+QPushButton* NewTestButton(QWidget* parent, const QString& name)
+{
+    auto* button = new QPushButton(QStringLiteral("Test"), parent);
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setVisible(false);
+    return button;
 }
 
 } // namespace PaymentFields

@@ -1,6 +1,6 @@
 // The lists and texts that the card and coupon dialogs share: the state, country, month
 // and year lists, how a stored value selects a list item, how a typed letter does, and the
-// amount as the dialogs show it.
+// amount as the dialogs show it; and the frame and controls both dialogs build alike.
 #pragma once
 
 #include <QLocale>
@@ -8,6 +8,13 @@
 #include <QStringList>
 
 class QComboBox;
+class QDialog;
+class QEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class TFormCommon;
 
 namespace PaymentFields {
 
@@ -39,5 +46,22 @@ void SelectItemEqualTo(QComboBox* list, const QString& value);
 // The lowest index whose text begins with the typed text's first character (any letter
 // case); -1 when none does or nothing was typed.
 int IndexForTypedLetter(const QComboBox* list, const QString& typed);
+// The character of a key press that a list's typed-letter choice takes (a printable text,
+// neither Ctrl nor Alt held); "" for every other event.
+QString TypedLetter(const QEvent* event);
+
+// ---- the frame and controls of a payment dialog ------------------------------------
+
+// Names the dialog, titles it "Payment Information" and gives it its TFormCommon in the
+// payment colours, with the header built and its description (the server's text) shown
+// as plain text.
+TFormCommon* BuildPaymentForm(QDialog* dialog, const QString& objectName);
+// A field's caption, plain text.
+QLabel* NewFieldLabel(QWidget* parent, const QString& name, const QString& text);
+QLineEdit* NewEdit(QWidget* parent, const QString& name);
+// A list that cannot be typed into, holding items.
+QComboBox* NewList(QWidget* parent, const QString& name, const QStringList& items);
+// A hidden "Test" button that never takes the focus: the developer aids.
+QPushButton* NewTestButton(QWidget* parent, const QString& name);
 
 } // namespace PaymentFields
