@@ -422,9 +422,12 @@ QPushButton* TFormCommon::BuildPrimaryButton(QWidget* parent, const QString& cap
     auto* layout = new QVBoxLayout(FRectOK);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FLblOK);
-    // The face follows the button's size.
+    // The face follows the button's size, and the button is never narrower than the
+    // face's caption (which may change after building).
     auto* faceLayout = new QVBoxLayout(FBtnOK);
     faceLayout->setContentsMargins(0, 0, 0, 0);
+    faceLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->setContentsMargins(12, 0, 12, 0);
     faceLayout->addWidget(FRectOK);
     return FBtnOK;
 }
