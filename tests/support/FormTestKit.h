@@ -1,5 +1,6 @@
-// Small helpers for widget tests: a server address where nothing listens, waiting for
-// every agent to end, and a temporary switch of the local time zone.
+// Small helpers for widget tests: finding, typing into and choosing in a form's controls
+// by name, a server address where nothing listens, waiting for every agent to end, and a
+// temporary switch of the local time zone.
 #pragma once
 
 #include "support/FakeHttpServer.h"
@@ -7,14 +8,44 @@
 #include "model/Agent_Thread.h"
 
 #include <QByteArray>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QString>
 #include <QTest>
+#include <QWidget>
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace FormTestKit {
+
+// The control of that class and objectName below d; a failed expectation when none.
+template <class T>
+T* Find(QWidget* d, const char* name)
+{
+    T* w = d->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// Empties the named edit, then types text into it key by key.
+inline void Type(QWidget* d, const char* name, const QString& text)
+{
+    QLineEdit* edit = Find<QLineEdit>(d, name);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+// Selects the item with that text in the named list; a failed assertion when none.
+inline void Choose(QWidget* d, const char* name, const QString& item)
+{
+    QComboBox* list = Find<QComboBox>(d, name);
+    const int index = list->findText(item);
+    ASSERT_GE(index, 0) << item.toStdString();
+    list->setCurrentIndex(index);
+}
 
 // "http://127.0.0.1:<port>" of a port that was just free: connections are refused.
 inline QString RefusingBaseUrl()

@@ -8,6 +8,7 @@
 #include "model/Data_CouponCode.h"
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
+#include "support/FormTestKit.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 
@@ -25,28 +26,9 @@ namespace {
 
 using TDialog = TdlgCouponCode_PaymentInformation;
 
-template <class T>
-T* Find(QWidget* d, const char* name)
-{
-    T* w = d->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void Type(QWidget* d, const char* name, const QString& text)
-{
-    QLineEdit* edit = Find<QLineEdit>(d, name);
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void Choose(QWidget* d, const char* name, const QString& item)
-{
-    QComboBox* list = Find<QComboBox>(d, name);
-    const int index = list->findText(item);
-    ASSERT_GE(index, 0) << item.toStdString();
-    list->setCurrentIndex(index);
-}
+using FormTestKit::Choose;
+using FormTestKit::Find;
+using FormTestKit::Type;
 
 QString Current(QWidget* d, const char* name)
 {

@@ -12,6 +12,7 @@
 #include "model/Payment_Stripe_Data.h"
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
+#include "support/FormTestKit.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 
@@ -29,28 +30,9 @@ namespace {
 
 using TDialog = TdlgStripe_CardPaymentInformation;
 
-template <class T>
-T* Find(QWidget* d, const char* name)
-{
-    T* w = d->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void Type(QWidget* d, const char* name, const QString& text)
-{
-    QLineEdit* edit = Find<QLineEdit>(d, name);
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void Choose(QWidget* d, const char* name, const QString& item)
-{
-    QComboBox* list = Find<QComboBox>(d, name);
-    const int index = list->findText(item);
-    ASSERT_GE(index, 0) << item.toStdString();
-    list->setCurrentIndex(index);
-}
+using FormTestKit::Choose;
+using FormTestKit::Find;
+using FormTestKit::Type;
 
 bool PayNowEnabled(QWidget* d)
 {
