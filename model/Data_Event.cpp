@@ -956,7 +956,6 @@ bool TDO_Event_WithUploadedList::BuildUploadsFromDisk(const QString& serverEvent
 
 TDO_Event_Request::TDO_Event_Request() : TDO_Event(QString::fromLatin1(kNodeEventRequest))
 {
-    FCouponTransaction = std::make_unique<TDO_Coupon_Transaction>();
     ResetRequest();
 }
 
@@ -975,11 +974,7 @@ TDO_Event_Request::~TDO_Event_Request() = default;
 void TDO_Event_Request::ResetRequest()
 {
     FAction = raNone;
-    FCustomerID.clear();
-    FClientVersion.clear();
-    FCardToken.clear();
-    FReceiptEmail.clear();
-    FCouponTransaction->Initialize();
+    ResetPayment();
     FStudentID.clear();
     FStudentPassword.clear();
     FStudentProtectedInfo.clear();
@@ -999,11 +994,7 @@ void TDO_Event_Request::Duplicate(const TDOX_Base* obj)
     TDO_Event::Duplicate(obj);
     if (const auto* src = dynamic_cast<const TDO_Event_Request*>(obj)) {
         FAction = src->FAction;
-        FCustomerID = src->FCustomerID;
-        FClientVersion = src->FClientVersion;
-        FCardToken = src->FCardToken;
-        FReceiptEmail = src->FReceiptEmail;
-        FCouponTransaction->Duplicate(src->FCouponTransaction.get());
+        DuplicatePayment(*src);
         FStudentID = src->FStudentID;
         FStudentPassword = src->FStudentPassword;
         FStudentProtectedInfo = src->FStudentProtectedInfo;
@@ -1016,30 +1007,22 @@ void TDO_Event_Request::WriteToNode(PXMLNode node) const
 {
     TDO_Event::WriteToNode(node);
     Attribute_Write_AsString(node, "action", Action_ToString(FAction));
-    Attribute_Write_AsString(node, "customer_id", FCustomerID);
-    Attribute_Write_AsString(node, "client_version", FClientVersion);
-    Attribute_Write_AsString(node, "card_token", FCardToken);
-    Attribute_Write_AsString(node, "receipt_email", FReceiptEmail);
+    WritePayment(node);   // the transaction is the last child element
     Attribute_Write_AsString(node, "examinee_id", FStudentID);
     Attribute_Write_AsString(node, "examinee_password", FStudentPassword);
     Attribute_Write_AsString(node, "examinee_protected_info", FStudentProtectedInfo);
     Attribute_Write_AsString(node, "auth_password", FAuthPassword);
-    ChildNode_AddAndWrite(node, FCouponTransaction.get());
 }
 
 void TDO_Event_Request::ReadFromNode(PXMLNode node)
 {
     TDO_Event::ReadFromNode(node);
     FAction = Action_FromString(Attribute_Read_AsString(node, "action", Action_ToString(FAction)));
-    FCustomerID = Attribute_Read_AsString(node, "customer_id", FCustomerID);
-    FClientVersion = Attribute_Read_AsString(node, "client_version", FClientVersion);
-    FCardToken = Attribute_Read_AsString(node, "card_token", FCardToken);
-    FReceiptEmail = Attribute_Read_AsString(node, "receipt_email", FReceiptEmail);
+    ReadPayment(node);
     FStudentID = Attribute_Read_AsString(node, "examinee_id", FStudentID);
     FStudentPassword = Attribute_Read_AsString(node, "examinee_password", FStudentPassword);
     FStudentProtectedInfo = Attribute_Read_AsString(node, "examinee_protected_info", FStudentProtectedInfo);
     FAuthPassword = Attribute_Read_AsString(node, "auth_password", FAuthPassword);
-    ChildNode_FindAndRead(node, FCouponTransaction.get());
 }
 
 // What each action needs:
@@ -1057,12 +1040,12 @@ bool TDO_Event_Request::IsValid() const
     const TDO_Event_Quorvel* q = Quorvel();
     switch (FAction) {
     case raCreateFromQuorvel: {
-        const bool card = !FCardToken.isEmpty() && !FReceiptEmail.isEmpty();
-        return !FClientVersion.isEmpty() && !Password().isEmpty()
-               && (card || FCouponTransaction->IsValid());
+        const bool card = !CardToken().isEmpty() && !ReceiptEmail().isEmpty();
+        return !ClientVersion().isEmpty() && !Password().isEmpty()
+               && (card || CouponTransaction()->IsValid());
     }
     case raUpdateFromQuorvel:
-        return !FClientVersion.isEmpty() && !FAuthPassword.isEmpty() && !ID().isEmpty()
+        return !ClientVersion().isEmpty() && !FAuthPassword.isEmpty() && !ID().isEmpty()
                && !Name().isEmpty() && !Password().isEmpty() && !q->ResourceFilename().isEmpty()
                && q->ResourceFileData()->Size() >= 1 && q->AvailabilityStartUTC() != 0
                && q->AvailabilityStopUTC() != 0
@@ -1071,19 +1054,15 @@ bool TDO_Event_Request::IsValid() const
                && q->UploadCountLimit() >= 1;
     case raFetch:
     case raFetchWithUploadedList:
-        return !FClientVersion.isEmpty() && !ID().isEmpty() && !Password().isEmpty();
+        return !ClientVersion().isEmpty() && !ID().isEmpty() && !Password().isEmpty();
     case raFetchForStudent_ExcludeResources:
     case raFetchForStudent_IncludeResources:
-        return !FClientVersion.isEmpty() && !ID().isEmpty();
+        return !ClientVersion().isEmpty() && !ID().isEmpty();
     default:
         return false;
     }
 }
 
-void TDO_Event_Request::SetCustomerID(const QString& v) { FCustomerID = Zolt::Trim(v); }
-void TDO_Event_Request::SetClientVersion(const QString& v) { FClientVersion = Zolt::Trim(v); }
-void TDO_Event_Request::SetCardToken(const QString& v) { FCardToken = Zolt::Trim(v); }
-void TDO_Event_Request::SetReceiptEmail(const QString& v) { FReceiptEmail = Zolt::Trim(v); }
 void TDO_Event_Request::SetStudentID(const QString& v) { FStudentID = Zolt::Trim(v); }
 void TDO_Event_Request::SetStudentPassword(const QString& v) { FStudentPassword = Zolt::Trim(v); }
 void TDO_Event_Request::SetStudentProtectedInfo(const QString& v) { FStudentProtectedInfo = Zolt::Trim(v); }

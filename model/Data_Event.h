@@ -5,6 +5,7 @@
 #pragma once
 
 #include "model/Data_BaseXML.h"
+#include "model/Data_RequestPayment.h"
 #include "model/Data_UploadedFile.h"
 #include <QStringList>
 #include <memory>
@@ -300,7 +301,7 @@ private:
 };
 
 // An event plus the fields of one request to the event server (element "event_request").
-class TDO_Event_Request : public TDO_Event {
+class TDO_Event_Request : public TDO_Event, public TRequestPayment {
 public:
     enum TAction : quint8 {
         raNone = 0,
@@ -327,15 +328,7 @@ public:
 
     TAction Action() const { return FAction; }
     void SetAction(TAction v) { FAction = v; }
-    QString CustomerID() const { return FCustomerID; }
-    void SetCustomerID(const QString& v);
-    QString ClientVersion() const { return FClientVersion; }
-    void SetClientVersion(const QString& v);
-    QString CardToken() const { return FCardToken; }
-    void SetCardToken(const QString& v);
-    QString ReceiptEmail() const { return FReceiptEmail; }
-    void SetReceiptEmail(const QString& v);
-    TDO_Coupon_Transaction* CouponTransaction() const { return FCouponTransaction.get(); }
+    // CustomerID, ClientVersion, CardToken, ReceiptEmail, CouponTransaction: TRequestPayment.
     QString StudentID() const { return FStudentID; }
     void SetStudentID(const QString& v);
     QString StudentPassword() const { return FStudentPassword; }
@@ -352,11 +345,6 @@ private:
     void ResetRequest();
 
     TAction FAction = raNone;
-    QString FCustomerID;
-    QString FClientVersion;
-    QString FCardToken;
-    QString FReceiptEmail;
-    std::unique_ptr<TDO_Coupon_Transaction> FCouponTransaction;
     QString FStudentID;
     QString FStudentPassword;
     QString FStudentProtectedInfo;

@@ -189,7 +189,6 @@ void TDO_UploadedFile::SetPaymentChargeFromCoupon(const QString& couponCode,
 TDO_UploadedFile_Request::TDO_UploadedFile_Request()
     : TDO_UploadedFile(QString::fromLatin1(kNodeUploadedFileRequest))
 {
-    FCouponTransaction = std::make_unique<TDO_Coupon_Transaction>();
     ResetRequest();
 }
 
@@ -210,11 +209,7 @@ TDO_UploadedFile_Request::~TDO_UploadedFile_Request() = default;
 void TDO_UploadedFile_Request::ResetRequest()
 {
     FAction = ufaNone;
-    FCustomerID.clear();
-    FClientVersion.clear();
-    FCardToken.clear();
-    FReceiptEmail.clear();
-    FCouponTransaction->Initialize();
+    ResetPayment();
     FPassword.clear();
 }
 
@@ -231,11 +226,7 @@ void TDO_UploadedFile_Request::Duplicate(const TDOX_Base* obj)
     TDO_UploadedFile::Duplicate(obj);
     if (const auto* src = dynamic_cast<const TDO_UploadedFile_Request*>(obj)) {
         FAction = src->FAction;
-        FCustomerID = src->FCustomerID;
-        FClientVersion = src->FClientVersion;
-        FCardToken = src->FCardToken;
-        FReceiptEmail = src->FReceiptEmail;
-        FCouponTransaction->Duplicate(src->FCouponTransaction.get());
+        DuplicatePayment(*src);
         FPassword = src->FPassword;
     }
     RestoreNodeName();
@@ -245,11 +236,7 @@ void TDO_UploadedFile_Request::WriteToNode(PXMLNode node) const
 {
     TDO_UploadedFile::WriteToNode(node);
     Attribute_Write_AsString(node, "action", Action_ToString(FAction));
-    Attribute_Write_AsString(node, "customer_id", FCustomerID);
-    Attribute_Write_AsString(node, "client_version", FClientVersion);
-    Attribute_Write_AsString(node, "card_token", FCardToken);
-    Attribute_Write_AsString(node, "receipt_email", FReceiptEmail);
-    ChildNode_AddAndWrite(node, FCouponTransaction.get());
+    WritePayment(node);   // the transaction is the last child element
     Attribute_Write_AsString(node, "password", FPassword);
 }
 
@@ -257,23 +244,15 @@ void TDO_UploadedFile_Request::ReadFromNode(PXMLNode node)
 {
     TDO_UploadedFile::ReadFromNode(node);
     FAction = Action_FromString(Attribute_Read_AsString(node, "action", Action_ToString(FAction)));
-    FCustomerID = Attribute_Read_AsString(node, "customer_id", FCustomerID);
-    FClientVersion = Attribute_Read_AsString(node, "client_version", FClientVersion);
-    FCardToken = Attribute_Read_AsString(node, "card_token", FCardToken);
-    FReceiptEmail = Attribute_Read_AsString(node, "receipt_email", FReceiptEmail);
-    ChildNode_FindAndRead(node, FCouponTransaction.get());
+    ReadPayment(node);
     FPassword = Attribute_Read_AsString(node, "password", FPassword);
 }
 
-void TDO_UploadedFile_Request::SetCustomerID(const QString& v) { FCustomerID = Zolt::Trim(v); }
-void TDO_UploadedFile_Request::SetClientVersion(const QString& v) { FClientVersion = Zolt::Trim(v); }
-void TDO_UploadedFile_Request::SetCardToken(const QString& v) { FCardToken = Zolt::Trim(v); }
-void TDO_UploadedFile_Request::SetReceiptEmail(const QString& v) { FReceiptEmail = Zolt::Trim(v); }
 void TDO_UploadedFile_Request::SetPassword(const QString& v) { FPassword = Zolt::Trim(v); }
 
 bool TDO_UploadedFile_Request::IsValid(bool andHasData) const
 {
-    return TDO_UploadedFile::IsValid(andHasData) && !FClientVersion.isEmpty()
+    return TDO_UploadedFile::IsValid(andHasData) && !ClientVersion().isEmpty()
            && (FAction == ufaSubmit || FAction == ufaDownload) && !FPassword.isEmpty();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/Data_BaseXML.h"
+#include "model/Data_RequestPayment.h"
 #include <memory>
 #include <vector>
 
@@ -93,7 +94,7 @@ using TDO_UploadedFileList = std::vector<std::unique_ptr<TDO_UploadedFile>>;
 
 // An uploaded file plus the fields of a request to the event server
 // (element "uploadedfile_request").
-class TDO_UploadedFile_Request : public TDO_UploadedFile {
+class TDO_UploadedFile_Request : public TDO_UploadedFile, public TRequestPayment {
 public:
     enum TAction : quint8 { ufaNone = 0, ufaSubmit = 1, ufaDownload = 2 };
 
@@ -110,15 +111,7 @@ public:
 
     TAction Action() const { return FAction; }
     void SetAction(TAction v) { FAction = v; }
-    QString CustomerID() const { return FCustomerID; }
-    void SetCustomerID(const QString& v);
-    QString ClientVersion() const { return FClientVersion; }
-    void SetClientVersion(const QString& v);
-    QString CardToken() const { return FCardToken; }
-    void SetCardToken(const QString& v);
-    QString ReceiptEmail() const { return FReceiptEmail; }
-    void SetReceiptEmail(const QString& v);
-    TDO_Coupon_Transaction* CouponTransaction() const { return FCouponTransaction.get(); }
+    // CustomerID, ClientVersion, CardToken, ReceiptEmail, CouponTransaction: TRequestPayment.
     QString Password() const { return FPassword; }
     void SetPassword(const QString& v);
 
@@ -132,10 +125,5 @@ private:
     void ResetRequest();
 
     TAction FAction = ufaNone;
-    QString FCustomerID;
-    QString FClientVersion;
-    QString FCardToken;
-    QString FReceiptEmail;
-    std::unique_ptr<TDO_Coupon_Transaction> FCouponTransaction;
     QString FPassword;
 };
