@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
 
 void TCodec::DoEncryptStream(TStream* source, TStream* destination)
 {
@@ -151,20 +150,12 @@ bool IsExistingFile(const QString& path)
     return info.exists() && info.isFile();
 }
 
-bool SameFile(const QString& a, const QString& b)
-{
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(std::filesystem::path(a.toStdString()),
-                                                  std::filesystem::path(b.toStdString()), ec);
-    return same && !ec;
-}
-
 bool RunOnFiles(const QString& sourceFile, const QString& destinationFile, const QString& startCode, bool encrypt)
 {
     if (!IsExistingFile(sourceFile) || destinationFile.isEmpty())
         return false;
     // Writing a file onto itself would destroy it before it was read.
-    if (SameFile(sourceFile, destinationFile))
+    if (TSaveFileStream::IsSameFile(sourceFile, destinationFile))
         return false;
     try {
         TFileStream source(sourceFile, TFileStream::fmOpenRead);

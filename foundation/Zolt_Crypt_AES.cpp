@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -504,10 +503,7 @@ QString DecodeClearBytes(const QByteArray& bytes)
 
 void RefuseSameFile(const QString& source, const QString& destination)
 {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(std::filesystem::path(source.toStdString()),
-                                                  std::filesystem::path(destination.toStdString()), ec);
-    if (same && !ec)
+    if (TSaveFileStream::IsSameFile(source, destination))
         throw EZoltError(QStringLiteral("The source and the destination are the same file (\"%1\")").arg(destination));
 }
 

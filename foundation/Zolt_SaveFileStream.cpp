@@ -2,6 +2,8 @@
 
 #include "foundation/Zolt_Common.h"
 
+#include <filesystem>
+
 TSaveFileStream::TSaveFileStream(const QString& path) : FPath(path), FFile(path)
 {
     // Unbuffered, so that a short write (a full disk) is seen at once, not lost in a flush.
@@ -61,4 +63,12 @@ bool TSaveFileStream::WriteWholeFile(const QString& path, const QByteArray& byte
     } catch (const EZoltError&) {
         return false;
     }
+}
+
+bool TSaveFileStream::IsSameFile(const QString& a, const QString& b)
+{
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(std::filesystem::path(a.toStdString()),
+                                                  std::filesystem::path(b.toStdString()), ec);
+    return same && !ec;
 }

@@ -30,6 +30,9 @@ public:
     // Writes bytes as the whole new content of the file at path in one save: false when any
     // step fails, the file then left as it was.
     static bool WriteWholeFile(const QString& path, const QByteArray& bytes);
+    // Whether both paths name one existing file (also through links or other spellings):
+    // saving onto the file being read would destroy it before it was read.
+    static bool IsSameFile(const QString& a, const QString& b);
 
 private:
     QString FPath;
