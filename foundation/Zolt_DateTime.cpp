@@ -283,6 +283,11 @@ TDateTime TDateTimeTool::TimeZ_FromString(const QString& value, TDateTime defaul
 
 namespace ZoltTime {
 
+qint64 RoundedMs(TDateTime v)
+{
+    return qint64(std::llround(v * double(MSecsPerDay)));
+}
+
 TDateTime EncodeDate(int year, int month, int day)
 {
     if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))

@@ -37,6 +37,9 @@ TDateTime FromQDateTime(const QDateTime& dt);                 // the wall-clock 
 // time inside an overlap is taken as its first (earlier) occurrence.
 TDateTime UtcToLocal(TDateTime utc, const QTimeZone& local = QTimeZone::systemTimeZone());
 TDateTime LocalToUtc(TDateTime local, const QTimeZone& localZone = QTimeZone::systemTimeZone());
+// v as whole milliseconds (v x 86 400 000 rounded to the nearest, halves away from zero):
+// the precision at which records and forms compare times.
+qint64 RoundedMs(TDateTime v);
 // The clock every layer reads. Tests may pin it; an empty function restores the real one.
 TDateTime NowUtc();
 TDateTime NowLocal();   // UtcToLocal(NowUtc())

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -23,15 +22,11 @@ const char* const kNodeEventRequest = "event_request";
 const qint64 kMsPerMinute = 60000;
 const double kMsPerDay = 86400000.0;
 
-// A date-time as whole milliseconds, the precision at which the records compare times.
-qint64 ToMilliseconds(TDateTime v)
-{
-    return static_cast<qint64>(std::llround(v * kMsPerDay));
-}
+using ZoltTime::RoundedMs;
 
 TDateTime AddMinutes(TDateTime v, qint64 minutes)
 {
-    return static_cast<double>(ToMilliseconds(v) + minutes * kMsPerMinute) / kMsPerDay;
+    return static_cast<double>(RoundedMs(v) + minutes * kMsPerMinute) / kMsPerDay;
 }
 
 template <class T>
@@ -42,7 +37,7 @@ int CompareValues(const T& a, const T& b)
 
 int CompareDateTimes(TDateTime a, TDateTime b)
 {
-    return CompareValues(ToMilliseconds(a), ToMilliseconds(b));
+    return CompareValues(RoundedMs(a), RoundedMs(b));
 }
 
 // Text order of codes and IDs: UTF-16 code units with a-z folded to A-Z; a proper prefix

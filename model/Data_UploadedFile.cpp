@@ -5,18 +5,13 @@
 #include "model/Payment_Data.h"
 
 #include <QFileInfo>
-#include <cmath>
 
 namespace {
 
 const char* const kNodeUploadedFile = "uploadedfile";
 const char* const kNodeUploadedFileRequest = "uploadedfile_request";
 
-// A date-time as whole milliseconds, the precision at which the records compare times.
-qint64 ToMilliseconds(TDateTime v)
-{
-    return static_cast<qint64>(std::llround(v * 86400000.0));
-}
+using ZoltTime::RoundedMs;
 
 } // namespace
 
@@ -144,14 +139,14 @@ bool TDO_UploadedFile::IsValid(bool andHasData) const
 
 bool TDO_UploadedFile::IsLate() const
 {
-    return ToMilliseconds(FSubmitDueUTC) < ToMilliseconds(FCreatedUTC);
+    return RoundedMs(FSubmitDueUTC) < RoundedMs(FCreatedUTC);
 }
 
 qint32 TDO_UploadedFile::MinutesLate() const
 {
     if (!IsLate())
         return 0;
-    const qint64 ms = ToMilliseconds(FCreatedUTC) - ToMilliseconds(FSubmitDueUTC);
+    const qint64 ms = RoundedMs(FCreatedUTC) - RoundedMs(FSubmitDueUTC);
     return static_cast<qint32>(ms / 60000);
 }
 

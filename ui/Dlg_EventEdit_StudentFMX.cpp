@@ -1,6 +1,7 @@
 #include "ui/Dlg_EventEdit_StudentFMX.h"
 
 #include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_DateTime.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 
@@ -16,16 +17,10 @@
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace {
 
 constexpr int kMinutesPerDay = 1440;
-
-qint64 ToMs(TDateTime v)
-{
-    return qint64(std::llround(v * 86400000.0));
-}
 
 // The locale's long time format without its time-zone part, for a time edit.
 QString LongTimeFormat()
@@ -414,7 +409,7 @@ bool TdlgEventEdit_Student::ValidateInput()
             valid = false;
             SetLabelColor(FLblStop, FormColors::LabelInvalid);
         }
-        if (ToMs(first.AvailabilityStopUTC()) < ToMs(first.AvailabilityStartUTC())) {
+        if (ZoltTime::RoundedMs(first.AvailabilityStopUTC()) < ZoltTime::RoundedMs(first.AvailabilityStartUTC())) {
             valid = false;
             SetLabelColor(FLblStart, FormColors::LabelInvalid);
             SetLabelColor(FLblStop, FormColors::LabelInvalid);
