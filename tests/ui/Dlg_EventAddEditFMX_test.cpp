@@ -642,8 +642,9 @@ TEST_F(EventDialog, FailedRequestsAreToldAndTheDialogStaysOpen)
         EXPECT_EQ(FBoxes.Shown()[0].Kind, Seams::bkError);
         // The unreadable reply's text ends with the agent's reason in brackets.
         EXPECT_TRUE(FBoxes.Shown()[0].Text.startsWith(c.Text)) << FBoxes.Shown()[0].Text.toStdString();
-        if (!c.Text.endsWith(QStringLiteral("Unable to read response")))
+        if (!c.Text.endsWith(QStringLiteral("Unable to read response"))) {
             EXPECT_EQ(FBoxes.Shown()[0].Text, c.Text);
+        }
         FServer.SetReplyFilter(nullptr);
     }
 }

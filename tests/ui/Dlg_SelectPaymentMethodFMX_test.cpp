@@ -47,8 +47,9 @@ TEST(SelectPaymentMethod, EachWayOfClosingGivesItsAnswer)
         const bool result = dialog.Execute(&config);
         EXPECT_EQ(result, c.Result) << c.What;
         EXPECT_FALSE(stillOpen) << c.What;
-        if (c.Result)
+        if (c.Result) {
             EXPECT_EQ(dialog.PaymentMethod(), c.Method) << c.What;
+        }
         EXPECT_EQ(brand, QStringLiteral("Hill College"));
     }
 }

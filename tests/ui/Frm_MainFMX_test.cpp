@@ -165,8 +165,9 @@ TEST_F(MainWindowTest, ConfigurationFileOutcomes)
             EXPECT_EQ(window->Config()->ServerBaseURL(), QStringLiteral("https://events.example.test"));
             EXPECT_EQ(stored->Brand()->Label_Text(), QStringLiteral("Law School"));
         }
-        if (c.kind == kEnciphered)
+        if (c.kind == kEnciphered) {
             EXPECT_EQ(ReadAll(ConfigFile()), before) << "a readable enciphered file is left alone";
+        }
         EXPECT_TRUE(boxes.Shown().isEmpty());
         window.reset();
     }
