@@ -185,8 +185,9 @@ TEST_F(MainTasksTest, DownloadTaskShowsTheFetchedEventAndSavesItsFiles)
     EXPECT_EQ(saved.entryList(QDir::Files, QDir::Name), QStringList({"Ann_1234_1_answer.pdf", "Eve_0001_1_eve.txt"}));
     for (const auto& u : server.Uploads(QStringLiteral("ABC123"))) {
         QFile f(saved.filePath(u->RecommendedStorageIdentifier() + QLatin1Char('_') + u->Filename()));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
-        EXPECT_EQ(f.readAll(), DataFor(*u)) << f.fileName().toStdString();
+        if (f.open(QIODevice::ReadOnly)) {   // only the on-time files were chosen (listed above)
+            EXPECT_EQ(f.readAll(), DataFor(*u)) << f.fileName().toStdString();
+        }
     }
     // The event-open dialog and the files dialog are gone with the task.
     EXPECT_TRUE(window->findChildren<QDialog*>().size() <= 1);   // the About box stays
