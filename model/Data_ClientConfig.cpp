@@ -74,7 +74,6 @@ void TDO_ClientConfig_Branding::WriteToNode(PXMLNode node) const
 void TDO_ClientConfig_Branding::ReadFromNode(PXMLNode node)
 {
     TDOX_BaseCorvantis::ReadFromNode(node);
-    ResetBranding();
     FLabel_Text = Attribute_Read_AsString(node, QStringLiteral("label_text"), FLabel_Text);
     FLabel_ForeColor = Attribute_Read_AsAlphaColor(node, QStringLiteral("label_fore_color"), FLabel_ForeColor);
     FRect_FillColor = Attribute_Read_AsAlphaColor(node, QStringLiteral("rect_fill_color"), FRect_FillColor);

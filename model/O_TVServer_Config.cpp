@@ -87,7 +87,6 @@ void TDO_Config_Payment::WriteToNode(PXMLNode node) const
 void TDO_Config_Payment::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetConfigPayment();
     FProcessor = TquilPaymentProcessor_FromString(Attribute_Read_AsString(
         node, QStringLiteral("payment_processor"), TquilPaymentProcessor_ToString(FProcessor)));
     FCreateEvent_FeeInCents = ChildNode_Read_AsInteger(node, QStringLiteral("create_event_fee_in_cents"),
@@ -165,7 +164,6 @@ void TDO_Config_Server::WriteToNode(PXMLNode node) const
 void TDO_Config_Server::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetConfigServer();
     FIPAddress = Attribute_Read_AsString(node, QStringLiteral("ip_address"), FIPAddress);
     FTCPPort = Attribute_Read_AsInteger(node, QStringLiteral("tcp_port"), FTCPPort);
     FSSLPort = Attribute_Read_AsInteger(node, QStringLiteral("ssl_port"), FSSLPort);
@@ -240,7 +238,6 @@ void TDO_Config_Logging::WriteToNode(PXMLNode node) const
 void TDO_Config_Logging::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetConfigLogging();
     FEnabled = Attribute_Read_AsBoolean(node, QStringLiteral("enabled"), FEnabled);
     FFolder = ChildNode_Read_AsString(node, QStringLiteral("folder"), FFolder);
     FFieldSeparator = Attribute_Read_AsString(node, QStringLiteral("field_separator"), FFieldSeparator);
@@ -323,7 +320,6 @@ void TDO_Config_Files::WriteToNode(PXMLNode node) const
 void TDO_Config_Files::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetConfigFiles();
     FEventDataFolder = ChildNode_Read_AsString(node, QStringLiteral("event_data_folder"), FEventDataFolder);
     FCouponDataFolder = ChildNode_Read_AsString(node, QStringLiteral("coupon_data_folder"), FCouponDataFolder);
     FDefaultLockTimeout_InMSec = Attribute_Read_AsInteger(node, QStringLiteral("default_lock_timeout_in_msec"),
@@ -387,7 +383,6 @@ void TDO_Config_EventCode::WriteToNode(PXMLNode node) const
 void TDO_Config_EventCode::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetConfigEventCode();
     const qint32 code = Attribute_Read_AsInteger(node, QStringLiteral("server_id"), FServerID.unicode());
     // A number that is no 16-bit character code keeps the default.
     if (code >= 0 && code <= 0xFFFF)
@@ -448,7 +443,6 @@ void TDO_Config_Clients::WriteToNode(PXMLNode node) const
 void TDO_Config_Clients::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetConfigClients();
     FVersion_Minimum = Attribute_Read_AsString(node, QStringLiteral("version_minimum"), FVersion_Minimum);
 }
 

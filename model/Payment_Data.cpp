@@ -123,7 +123,6 @@ void TquilPayment_Data_BillingAddress::WriteToNode(PXMLNode node) const
 void TquilPayment_Data_BillingAddress::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetBillingAddress();
     FName = ChildNode_Read_AsString(node, QStringLiteral("name"), FName);
     FAddress1 = ChildNode_Read_AsString(node, QStringLiteral("address1"), FAddress1);
     FAddress2 = ChildNode_Read_AsString(node, QStringLiteral("address2"), FAddress2);
@@ -221,7 +220,6 @@ void TquilPayment_Data_PaymentRequirements::WriteToNode(PXMLNode node) const
 void TquilPayment_Data_PaymentRequirements::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetPaymentRequirements();
     FPaymentProcessor = TquilPaymentProcessor_FromString(Attribute_Read_AsString(
         node, QStringLiteral("payment_processor"), TquilPaymentProcessor_ToString(FPaymentProcessor)));
     FProductAmount_inCents = Attribute_Read_AsInteger(node, QStringLiteral("product_amount_in_cents"),
@@ -325,7 +323,6 @@ void TquilPayment_Data_ChargeSuccessful::WriteToNode(PXMLNode node) const
 void TquilPayment_Data_ChargeSuccessful::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetChargeSuccessful();
     FCreatedUTC = Attribute_Read_AsDateTime(node, QStringLiteral("created_utc"), FCreatedUTC);
     FID = Attribute_Read_AsString(node, QStringLiteral("id"), FID);
     FAmount = Attribute_Read_AsInteger(node, QStringLiteral("amount"), FAmount);

@@ -159,7 +159,6 @@ void TquilPayment_Stripe_Data_ErrorResponse::WriteToNode(PXMLNode node) const
 void TquilPayment_Stripe_Data_ErrorResponse::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetErrorResponse();
     FCode = Attribute_Read_AsString(node, QStringLiteral("code"), FCode);
     FDocUrl = Attribute_Read_AsString(node, QStringLiteral("doc_url"), FDocUrl);
     FMessage = Attribute_Read_AsString(node, QStringLiteral("message"), FMessage);
@@ -464,7 +463,6 @@ void TquilPayment_Stripe_Data_CardInformation::WriteToNode(PXMLNode node) const
 void TquilPayment_Stripe_Data_CardInformation::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    ResetCardInformation();
     SetNumber(Attribute_Read_AsString(node, QStringLiteral("number"), FNumber));
     SetExpMonth(Attribute_Read_AsString(node, QStringLiteral("exp_month"), FExpMonth));
     SetExpYear(Attribute_Read_AsString(node, QStringLiteral("exp_year"), FExpYear));
