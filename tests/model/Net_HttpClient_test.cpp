@@ -1,41 +1,16 @@
 // The HTTP layer against a real server on loopback.
 #include "model/Net_HttpClient.h"
+#include "support/AgentRun.h"
 #include "support/FakeHttpServer.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 
 namespace {
-
-// A port that refuses connections: bound, never listening, held for the test's life.
-class TRefusingPort {
-public:
-    TRefusingPort()
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
-        FPort = ntohs(addr.sin_port);
-    }
-    ~TRefusingPort() { ::close(FFd); }
-    quint16 Port() const { return FPort; }
-private:
-    int FFd = -1;
-    quint16 FPort = 0;
-};
 
 THttpRequest Get(const QString& url)
 {
