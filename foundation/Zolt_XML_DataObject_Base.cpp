@@ -298,6 +298,16 @@ std::optional<qint64> IntFromText(const QString& s, qint64 lo, qint64 hi)
     return neg ? qint64(0 - mag) : qint64(mag);
 }
 
+// An integer of type I read from an optional text: def when there is no text or it is not
+// a decimal number within I's range.
+template <class I>
+I IntOr(const std::optional<QString>& t, I def)
+{
+    if (!t)
+        return def;
+    return I(IntFromText(*t, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()).value_or(def));
+}
+
 QLocale NumberLocale()
 {
     QLocale loc;
@@ -594,10 +604,7 @@ qint32 TDOX_Base::ChildNode_Read_AsInteger(PXMLNode node, const QString& name, q
 
 qint32 TDOX_Base::ChildNode_Read_AsInteger(PXMLNode node, const QString& name, qint32 def, PXMLNode& newNode)
 {
-    const auto t = ChildText(node, name, &newNode);
-    if (!t)
-        return def;
-    return qint32(IntFromText(*t, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()).value_or(def));
+    return IntOr(ChildText(node, name, &newNode), def);
 }
 
 PXMLNode TDOX_Base::ChildNode_Write_AsLongInt(PXMLNode node, const QString& name, qint64 value)
@@ -613,10 +620,7 @@ qint64 TDOX_Base::ChildNode_Read_AsLongInt(PXMLNode node, const QString& name, q
 
 qint64 TDOX_Base::ChildNode_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def, PXMLNode& newNode)
 {
-    const auto t = ChildText(node, name, &newNode);
-    if (!t)
-        return def;
-    return IntFromText(*t, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()).value_or(def);
+    return IntOr(ChildText(node, name, &newNode), def);
 }
 
 PXMLNode TDOX_Base::ChildNode_Write_AsSingle(PXMLNode node, const QString& name, float value)
@@ -751,10 +755,7 @@ void TDOX_Base::Attribute_Write_AsInteger(PXMLNode node, const QString& name, qi
 
 qint32 TDOX_Base::Attribute_Read_AsInteger(PXMLNode node, const QString& name, qint32 def)
 {
-    const auto t = AttributeText(node, name);
-    if (!t)
-        return def;
-    return qint32(IntFromText(*t, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()).value_or(def));
+    return IntOr(AttributeText(node, name), def);
 }
 
 void TDOX_Base::Attribute_Write_AsLongInt(PXMLNode node, const QString& name, qint64 value)
@@ -764,10 +765,7 @@ void TDOX_Base::Attribute_Write_AsLongInt(PXMLNode node, const QString& name, qi
 
 qint64 TDOX_Base::Attribute_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def)
 {
-    const auto t = AttributeText(node, name);
-    if (!t)
-        return def;
-    return IntFromText(*t, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()).value_or(def);
+    return IntOr(AttributeText(node, name), def);
 }
 
 void TDOX_Base::Attribute_Write_AsSingle(PXMLNode node, const QString& name, float value)
