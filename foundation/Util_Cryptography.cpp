@@ -107,7 +107,12 @@ namespace {
 
 std::unique_ptr<TCodec> CodecFor(const QString& startCode)
 {
-    return TquilCryptoTool::GetCodec(Zolt::UpperAscii(Zolt::Trim(startCode)));
+    const QString code = Zolt::UpperAscii(Zolt::Trim(startCode));
+    // An empty start code selects no cipher without looking at the table, so plain data
+    // passes through even where no installation settings are loaded.
+    if (code.isEmpty())
+        return nullptr;
+    return TquilCryptoTool::GetCodec(code);
 }
 
 // The pass-through: as many bytes as the source holds, from its current position. A source
