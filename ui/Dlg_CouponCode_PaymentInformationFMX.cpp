@@ -104,27 +104,16 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     for (QPushButton* b : {btnCancel, btnOK, btnTestRedeemer, btnTestCouponCode})
         b->setAutoDefault(false);
 
-    setTabOrder(txtCouponCode, txtInstitutionName);
-    setTabOrder(txtInstitutionName, lstInstitutionKind);
-    setTabOrder(lstInstitutionKind, lstCountry);
-    setTabOrder(lstCountry, lstState);
-    setTabOrder(lstState, txtState);
-    setTabOrder(txtState, txtZip);
-    setTabOrder(txtZip, btnCancel);
-    setTabOrder(btnCancel, btnOK);
-
-    auto track = [this](QLineEdit* edit, auto setter) {
-        connect(edit, &QLineEdit::textChanged, this, [this, setter](const QString& text) {
-            if (FUpdatingUI)
-                return;
-            setter(text);
-            FCommon->Revalidate();
-        });
-    };
-    track(txtCouponCode, [this](const QString& t) { FCouponCode->SetCode(t); });
-    track(txtInstitutionName, [this](const QString& t) { FRedeemer->SetInstitutionName(t); });
-    track(txtState, [this](const QString& t) { FRedeemer->SetState(t); });
-    track(txtZip, [this](const QString& t) { FRedeemer->SetZip(t); });
+    SetTabChain({txtCouponCode, txtInstitutionName, lstInstitutionKind, lstCountry, lstState, txtState,
+                 txtZip, btnCancel, btnOK});
+    PaymentFields::TrackEdit(this, txtCouponCode, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FCouponCode->SetCode(t); });
+    PaymentFields::TrackEdit(this, txtInstitutionName, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FRedeemer->SetInstitutionName(t); });
+    PaymentFields::TrackEdit(this, txtState, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FRedeemer->SetState(t); });
+    PaymentFields::TrackEdit(this, txtZip, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FRedeemer->SetZip(t); });
     connect(txtCouponCode, &QLineEdit::editingFinished, this, [this] { txtCouponCodeExit(); });
     connect(lstInstitutionKind, &QComboBox::currentIndexChanged, this, [this] { lstInstitutionKindChange(); });
     connect(lstCountry, &QComboBox::currentIndexChanged, this, [this] { lstCountryChange(); });

@@ -122,36 +122,24 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     for (QPushButton* b : {btnCancel, btnOK, btnCardTestBilling, btnCardTestData})
         b->setAutoDefault(false);
 
-    setTabOrder(txtCardName, txtCardAddress1);
-    setTabOrder(txtCardAddress1, txtCardAddress2);
-    setTabOrder(txtCardAddress2, txtCardCity);
-    setTabOrder(txtCardCity, lstCardState);
-    setTabOrder(lstCardState, txtCardZip);
-    setTabOrder(txtCardZip, txtCardEmail);
-    setTabOrder(txtCardEmail, txtCardNumber);
-    setTabOrder(txtCardNumber, lstCardExpMonth);
-    setTabOrder(lstCardExpMonth, lstCardExpYear);
-    setTabOrder(lstCardExpYear, txtCardCVC);
-    setTabOrder(txtCardCVC, btnCancel);
-    setTabOrder(btnCancel, btnOK);
-
-    // Edits: every keystroke goes through the record's setter.
-    auto track = [this](QLineEdit* edit, auto setter) {
-        connect(edit, &QLineEdit::textChanged, this, [this, setter](const QString& text) {
-            if (FUpdatingUI)
-                return;
-            setter(text);
-            FCommon->Revalidate();
-        });
-    };
-    track(txtCardName, [this](const QString& t) { FAddress->SetName(t); });
-    track(txtCardAddress1, [this](const QString& t) { FAddress->SetAddress1(t); });
-    track(txtCardAddress2, [this](const QString& t) { FAddress->SetAddress2(t); });
-    track(txtCardCity, [this](const QString& t) { FAddress->SetCity(t); });
-    track(txtCardZip, [this](const QString& t) { FAddress->SetZip(t); });
-    track(txtCardEmail, [this](const QString& t) { FAddress->SetEMail(t); });
-    track(txtCardNumber, [this](const QString& t) { FCardNbr->SetNumber(t); });
-    track(txtCardCVC, [this](const QString& t) { FCardNbr->SetCVC(t); });
+    SetTabChain({txtCardName, txtCardAddress1, txtCardAddress2, txtCardCity, lstCardState, txtCardZip,
+                 txtCardEmail, txtCardNumber, lstCardExpMonth, lstCardExpYear, txtCardCVC, btnCancel, btnOK});
+    PaymentFields::TrackEdit(this, txtCardName, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FAddress->SetName(t); });
+    PaymentFields::TrackEdit(this, txtCardAddress1, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FAddress->SetAddress1(t); });
+    PaymentFields::TrackEdit(this, txtCardAddress2, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FAddress->SetAddress2(t); });
+    PaymentFields::TrackEdit(this, txtCardCity, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FAddress->SetCity(t); });
+    PaymentFields::TrackEdit(this, txtCardZip, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FAddress->SetZip(t); });
+    PaymentFields::TrackEdit(this, txtCardEmail, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FAddress->SetEMail(t); });
+    PaymentFields::TrackEdit(this, txtCardNumber, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FCardNbr->SetNumber(t); });
+    PaymentFields::TrackEdit(this, txtCardCVC, FUpdatingUI, FCommon,
+                             [this](const QString& t) { FCardNbr->SetCVC(t); });
     connect(lstCardState, &QComboBox::currentIndexChanged, this, [this] { lstCardStateChange(); });
     connect(lstCardExpMonth, &QComboBox::currentIndexChanged, this, [this] { lstCardExpMonthChange(); });
     connect(lstCardExpYear, &QComboBox::currentIndexChanged, this, [this] { lstCardExpYearChange(); });

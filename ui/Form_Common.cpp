@@ -509,6 +509,16 @@ bool TFormCommon::Confirm(const QString& msg, Seams::TButton defaultButton) cons
 
 // ---------------------------------------------------------------------------------------
 
+void SetTabChain(std::initializer_list<QWidget*> chain)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* w : chain) {
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
 void SetMinimumClientSize(QWidget* form, int minHeight, int minWidth)
 {
     form->setMinimumSize(minWidth, minHeight);

@@ -17,6 +17,8 @@
 //     FCommon->SetBusy(true);                            // while FAgent holds an agent
 #pragma once
 
+#include <initializer_list>
+
 #include "foundation/Util_Color.h"
 #include "foundation/Zolt_Common.h"
 #include "model/Agent_Client.h"
@@ -253,6 +255,9 @@ private:
 
 // Minimum client size of a resizable dialog: a smaller size springs back to it.
 void SetMinimumClientSize(QWidget* form, int minHeight, int minWidth);
+
+// Sets the tab order to the widgets in the given order.
+void SetTabChain(std::initializer_list<QWidget*> chain);
 
 // Record fields ending in UTC, shown and edited in local time (daylight saving included).
 namespace FormTime {

@@ -189,4 +189,16 @@ QPushButton* NewTestButton(QWidget* parent, const QString& name)
     return button;
 }
 
+void TrackEdit(QDialog* dialog, QLineEdit* edit, const bool& updatingUI, TFormCommon* common,
+               std::function<void(const QString&)> setter)
+{
+    QObject::connect(edit, &QLineEdit::textChanged, dialog,
+                     [&updatingUI, common, setter = std::move(setter)](const QString& text) {
+                         if (updatingUI)
+                             return;
+                         setter(text);
+                         common->Revalidate();
+                     });
+}
+
 } // namespace PaymentFields

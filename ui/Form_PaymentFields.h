@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QLocale>
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -63,5 +64,10 @@ QLineEdit* NewEdit(QWidget* parent, const QString& name);
 QComboBox* NewList(QWidget* parent, const QString& name, const QStringList& items);
 // A hidden "Test" button that never takes the focus: the developer aids.
 QPushButton* NewTestButton(QWidget* parent, const QString& name);
+
+// Every keystroke in edit goes through setter, then the form validates again; nothing
+// happens while the dialog fills its controls itself (updatingUI).
+void TrackEdit(QDialog* dialog, QLineEdit* edit, const bool& updatingUI, TFormCommon* common,
+               std::function<void(const QString&)> setter);
 
 } // namespace PaymentFields
