@@ -1,13 +1,36 @@
 // Throughput of the start-code stream cipher (AES-NI and portable block cipher) and the
-// time to save and load an enciphered record document of 2,000 child elements.
+// time to save and load an enciphered record document of 2,000 child elements; then ours
+// against its anchors in turns (ours, anchor, ours, anchor...) with the ratio of each pair:
+//   - a 64 MiB stream in memory, deciphered and enciphered, against OpenSSL's EVP in this
+//     process on the same bytes;
+//   - a 1 GiB file in a temporary folder, enciphered and deciphered by our file tool,
+//     against the openssl command ("openssl enc [-d] -aes-128-cbc -nopad") on the same file.
+//
+//   build/bench/bench_crypto_bench [--paired-only] [--rounds=N] [--file-mb=N] [--stream-mb=N]
+//                                  [--dir=FOLDER] [--no-files] [benchmark flags]
 #include "foundation/Util_Cryptography.h"
+#include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Data_BaseXML.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#ifdef TOVRA_HAVE_OPENSSL
+#include <openssl/evp.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -228,6 +251,266 @@ void BM_RecordSaveAndLoad(benchmark::State& state)
 
 BENCHMARK(BM_RecordSaveAndLoad)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------------------
+// Ours against the anchors, in turns.
+
+namespace paired {
+
+struct TOptions {
+    int Rounds = 7;
+    qint64 FileBytes = qint64(1024) << 20;
+    qint64 StreamBytes = qint64(64) << 20;
+    QString Dir;
+    bool Files = true;
+    bool PairedOnly = false;
+};
+
+double Seconds(const std::function<bool()>& run, bool& ok)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    ok = run() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs ours then the anchor, rounds times (after an untimed warm-up pair), with prepare(true)
+// before ours and prepare(false) before the anchor, untimed; prints the times and the ratio
+// ours/anchor.
+bool Compare(const char* work, const char* anchorName, qint64 bytes, int rounds, const std::function<void(bool)>& prepare,
+             const std::function<bool()>& ours, const std::function<bool()>& anchor)
+{
+    bool ok = true;
+    std::vector<double> a, b, ratio;
+    for (int r = -1; r < rounds; ++r) {
+        prepare(true);
+        const double ta = Seconds(ours, ok);
+        prepare(false);
+        const double tb = Seconds(anchor, ok);
+        if (r < 0)
+            continue;
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(ta / tb);
+    }
+    if (!ok) {
+        std::printf("%-34s FAILED (a run reported an error)\n", work);
+        return false;
+    }
+    const double mb = double(bytes) / (1 << 20);
+    std::printf("%-34s ours %8.1f ms (%6.0f MiB/s)  %-26s %8.1f ms (%6.0f MiB/s)  ratio min %.2f  median %.2f  max %.2f\n",
+                work, 1000 * Median(a), mb / Median(a), anchorName, 1000 * Median(b), mb / Median(b),
+                *std::min_element(ratio.begin(), ratio.end()), Median(ratio), *std::max_element(ratio.begin(), ratio.end()));
+    std::fflush(stdout);
+    return true;
+}
+
+#ifdef TOVRA_HAVE_OPENSSL
+// OpenSSL's AES-128-CBC without padding into a buffer of the right size made beforehand.
+bool Evp(bool encrypt, const TAESKey128& key, const QByteArray& iv, const char* in, qint64 n, char* out)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0, fin = 0;
+    bool ok = ctx && EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(),
+                                       reinterpret_cast<const unsigned char*>(iv.constData()), encrypt ? 1 : 0) == 1;
+    if (ok)
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+    ok = ok && EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out), &len, reinterpret_cast<const unsigned char*>(in), int(n)) == 1;
+    ok = ok && EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out) + len, &fin) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    return ok && len + fin == n;
+}
+#endif
+
+TAESKey128 KeyOf(const QString& startCode)
+{
+    return TquilCryptoTool::GetCodec(Zolt::UpperAscii(Zolt::Trim(startCode)))->Key();
+}
+
+void Streams(const TOptions& o)
+{
+#ifdef TOVRA_HAVE_OPENSSL
+    const QString code = TInstallationSettings::Instance().ExchangeStartCode;
+    const TAESKey128 key = KeyOf(code);
+    const QByteArray plain = Pattern(o.StreamBytes);   // whole blocks: no padding on either side
+    TMemoryStream plainStream(plain), cypher;
+    TquilCryptoStreamTool::Encrypt(&plainStream, &cypher, code);
+    const QByteArray iv = cypher.Data().mid(7, 16);
+    const QByteArray body = cypher.Data().mid(TquilAES128_Base::kHeaderSize);
+    QByteArray evpOut(o.StreamBytes, Qt::Uninitialized);
+    TMemoryStream dst;   // reused, as evpOut is
+
+    Compare("stream decipher in memory", "OpenSSL EVP", o.StreamBytes, 3 * o.Rounds, [](bool) {},
+            [&] {
+                TMemoryStream src(cypher.Data());
+                dst.Clear();
+                return TquilCryptoStreamTool::Decrypt(&src, &dst, code) && dst.Size() == o.StreamBytes;
+            },
+            [&] { return Evp(false, key, iv, body.constData(), body.size(), evpOut.data()); });
+    if (dst.Data() != plain || evpOut != plain)
+        std::printf("  stream decipher: the results differ from the plain data!\n");
+
+    Compare("stream encipher in memory", "OpenSSL EVP", o.StreamBytes, 3 * o.Rounds, [](bool) {},
+            [&] {
+                TMemoryStream src(plain);
+                dst.Clear();
+                return TquilCryptoStreamTool::Encrypt(&src, &dst, code);
+            },
+            [&] {
+                return Evp(true, key, QByteArray(reinterpret_cast<const char*>(dst.Data().constData()) + 7, 16),
+                           plain.constData(), plain.size(), evpOut.data());
+            });
+    if (dst.Data().mid(TquilAES128_Base::kHeaderSize) != evpOut)
+        std::printf("  stream encipher: ours and OpenSSL's differ!\n");
+#else
+    Q_UNUSED(o);
+    std::printf("stream comparisons skipped: built without OpenSSL\n");
+#endif
+}
+
+bool WritePatternFile(const QString& path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block = Pattern(1 << 20);
+    for (qint64 done = 0; done < size;) {
+        const qint64 n = std::min<qint64>(block.size(), size - done);
+        if (f.write(block.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return f.flush();
+}
+
+bool SameFiles(const QString& a, const QString& b, qint64 skipA)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() - skipA != fb.size())
+        return false;
+    fa.seek(skipA);
+    while (!fb.atEnd())
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    return true;
+}
+
+bool OpenSslEnc(bool decipher, const TAESKey128& key, const QByteArray& iv, const QString& in, const QString& out)
+{
+    QStringList args{QStringLiteral("enc")};
+    if (decipher)
+        args << QStringLiteral("-d");
+    args << QStringLiteral("-aes-128-cbc") << QStringLiteral("-nopad")
+         << QStringLiteral("-K") << QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(key.data()), 16).toHex())
+         << QStringLiteral("-iv") << QString::fromLatin1(iv.toHex()) << QStringLiteral("-in") << in
+         << QStringLiteral("-out") << out;
+    QProcess p;
+    p.start(QStringLiteral(TOVRA_OPENSSL_BIN), args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void Files(const TOptions& o)
+{
+    if (!QFile::exists(QStringLiteral(TOVRA_OPENSSL_BIN))) {
+        std::printf("file comparisons skipped: no %s\n", TOVRA_OPENSSL_BIN);
+        return;
+    }
+    QTemporaryDir dir(o.Dir.isEmpty() ? QDir::tempPath() + QStringLiteral("/crypto_bench-XXXXXX")
+                                      : o.Dir + QStringLiteral("/crypto_bench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::printf("file comparisons skipped: no temporary folder\n");
+        return;
+    }
+    const QString code = TInstallationSettings::Instance().ExchangeStartCode;
+    const TAESKey128 key = KeyOf(code);
+    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+    const QString cypher = dir.filePath(QStringLiteral("cypher.tvc"));   // ours, with its header
+    const QString body = dir.filePath(QStringLiteral("cypher.raw"));     // the same without it
+    const QString oursOut = dir.filePath(QStringLiteral("ours.out"));
+    const QString anchorOut = dir.filePath(QStringLiteral("openssl.out"));
+    std::printf("file: %lld MiB in %s\n", o.FileBytes >> 20, qPrintable(dir.path()));
+    std::fflush(stdout);
+    if (!WritePatternFile(plain, o.FileBytes) || !TquilCryptoFileTool::Encrypt(plain, cypher, code)) {
+        std::printf("file comparisons skipped: cannot write the test files\n");
+        return;
+    }
+    QByteArray iv;
+    {
+        QFile c(cypher), r(body);
+        if (!c.open(QIODevice::ReadOnly) || !r.open(QIODevice::WriteOnly))
+            return;
+        iv = c.read(TquilAES128_Base::kHeaderSize).mid(7, 16);
+        while (!c.atEnd())
+            r.write(c.read(1 << 20));
+    }
+    // Every run writes a new file, as on the first run.
+    const auto clean = [&](bool ours) { QFile::remove(ours ? oursOut : anchorOut); };
+
+    Compare("file decipher", "openssl enc -d", o.FileBytes, o.Rounds, clean,
+            [&] { return TquilCryptoFileTool::Decrypt(cypher, oursOut, code); },
+            [&] { return OpenSslEnc(true, key, iv, body, anchorOut); });
+    if (!SameFiles(oursOut, plain, 0) || !SameFiles(anchorOut, plain, 0))
+        std::printf("  file decipher: the results differ from the plain file!\n");
+
+    // Our file tool draws a fresh IV per run; the anchor's IV is the one of our last output.
+    QByteArray lastIv = iv;
+    Compare("file encipher", "openssl enc", o.FileBytes, o.Rounds, clean,
+            [&] {
+                const bool ok = TquilCryptoFileTool::Encrypt(plain, oursOut, code);
+                QFile f(oursOut);
+                if (f.open(QIODevice::ReadOnly))
+                    lastIv = f.read(TquilAES128_Base::kHeaderSize).mid(7, 16);
+                return ok;
+            },
+            [&] { return OpenSslEnc(false, key, lastIv, plain, anchorOut); });
+    if (!SameFiles(oursOut, anchorOut, TquilAES128_Base::kHeaderSize))
+        std::printf("  file encipher: ours and openssl's differ!\n");
+    clean(true);
+    clean(false);
+}
+
+// Takes our own flags out of argv and leaves Google Benchmark's.
+TOptions Parse(int& argc, char** argv)
+{
+    TOptions o;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        const auto value = [&](const char* name) { return a.mid(int(std::strlen(name))); };
+        if (a == QLatin1String("--paired-only"))
+            o.PairedOnly = true;
+        else if (a == QLatin1String("--no-files"))
+            o.Files = false;
+        else if (a.startsWith(QLatin1String("--rounds=")))
+            o.Rounds = std::max(1, value("--rounds=").toInt());
+        else if (a.startsWith(QLatin1String("--file-mb=")))
+            o.FileBytes = std::max<qint64>(1, value("--file-mb=").toLongLong()) << 20;
+        else if (a.startsWith(QLatin1String("--stream-mb=")))
+            o.StreamBytes = std::max<qint64>(1, value("--stream-mb=").toLongLong()) << 20;
+        else if (a.startsWith(QLatin1String("--dir=")))
+            o.Dir = value("--dir=");
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return o;
+}
+
+void Run(const TOptions& o)
+{
+    std::printf("\nours against the anchors, %d rounds (ratio = our time / the anchor's)\n", o.Rounds);
+    Streams(o);
+    if (o.Files)
+        Files(o);
+}
+
+} // namespace paired
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,10 +522,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    const paired::TOptions options = paired::Parse(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (!options.PairedOnly)
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    paired::Run(options);
     return 0;
 }
