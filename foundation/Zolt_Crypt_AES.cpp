@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -742,30 +743,92 @@ struct TScopeExit {
 template <typename F>
 TScopeExit(F) -> TScopeExit<F>;
 
-// The next chunk of at most `chunk` bytes from the source's position, zero-padded to whole
-// blocks; n receives the number of data bytes. A memory stream's whole blocks are used where
-// they lie instead of being copied (not when it is also the destination, whose writes could
-// move them).
-const quint8* NextChunk(TStream* source, const TStream* destination, quint8* buffer, qint64 chunk, qint64& n)
+// Fills buffer with up to capacity bytes from the source, reading on after a short read;
+// fewer arrive only at the source's end. Nothing at all is a read error: the caller asks
+// only while the source's position is below its size.
+qint64 FillBuffer(TStream* source, quint8* buffer, qint64 capacity)
 {
-    if (source != destination) {
-        if (const auto* mem = dynamic_cast<TMemoryStream*>(source)) {
-            const qint64 pos = mem->Position();
-            n = std::min(chunk, mem->Size() - pos);
-            if (n > 0 && n % 16 == 0) {
-                source->SetPosition(pos + n);
-                return reinterpret_cast<const quint8*>(mem->Data().constData()) + pos;
-            }
-        }
+    qint64 n = 0;
+    while (n < capacity) {
+        const qint64 got = source->Read(reinterpret_cast<char*>(buffer) + n, capacity - n);
+        if (got <= 0)
+            break;
+        n += got;
     }
-    n = source->Read(reinterpret_cast<char*>(buffer), chunk);
-    if (n <= 0)
+    if (n == 0)
         throw EZoltError(QStringLiteral("Stream read error"));
-    const qint64 whole = (n + 15) / 16 * 16;
-    std::memset(buffer + n, 0, size_t(whole - n));   // zero padding of the last block
-    return buffer;
+    return n;
 }
 } // namespace
+
+void TquilAES128_Base::ChainBytes(bool encrypt, const quint8* in, quint8* out, qint64 n)
+{
+    const qint64 whole = n / 16 * 16;
+    if (whole > 0)
+        encrypt ? ChainEncrypt(in, out, whole) : ChainDecrypt(in, out, whole);
+    if (n > whole) {
+        // The last, partial block, zero-padded; enciphering writes it whole, deciphering
+        // only its n - whole bytes.
+        alignas(16) quint8 block[16]{};
+        std::memcpy(block, in + whole, size_t(n - whole));
+        encrypt ? ChainEncrypt(block, block, 16) : ChainDecrypt(block, block, 16);
+        std::memcpy(out + whole, block, size_t(encrypt ? 16 : n - whole));
+        SecureZero(block, sizeof block);
+    }
+}
+
+// The chunked codec of both directions. The data are 1,600-byte chunks chained on from
+// one to the next, each written whole when enciphering (the last zero-padded to whole
+// blocks) and as read when deciphering; since only the last chunk can be short, the
+// result is the same however many chunks one read or write carries. So the chunks go
+// through in batches: a memory stream's bytes are read, and written, where they lie, and
+// a file is read and written a batch at a time rather than a chunk at a time.
+void TquilAES128_Base::RunChunks(TStream* source, TStream* destination, bool encrypt)
+{
+    // A stream that is its own destination is read a chunk at a time, as writes into it
+    // can overtake what is still to be read.
+    const bool oneStream = source == destination;
+    const qint64 batch = oneStream ? kChunkSize : kBatchSize;
+    std::unique_ptr<quint8[]> buffer;
+    const auto bufferPtr = [&] {
+        if (!buffer)
+            buffer = std::make_unique<quint8[]>(size_t(batch));
+        return buffer.get();
+    };
+    PrepareOperation();
+    TScopeExit wipe{[&] {
+        Wipe();
+        if (buffer)
+            SecureZero(buffer.get(), size_t(batch));
+    }};
+    const auto outBytes = [encrypt](qint64 n) { return encrypt ? (n + 15) / 16 * 16 : n; };
+
+    while (source->Position() < source->Size()) {
+        // n bytes at in: all the rest of a memory source, or a batch read into the buffer.
+        qint64 n = 0;
+        const quint8* in = oneStream ? nullptr : reinterpret_cast<const quint8*>(source->RemainingBytes(n));
+        if (in && n > 0) {
+            source->SetPosition(source->Position() + n);
+        } else {
+            in = bufferPtr();
+            n = FillBuffer(source, buffer.get(), batch);
+        }
+        for (qint64 done = 0; done < n;) {
+            const qint64 rest = n - done;
+            if (!oneStream) {
+                if (auto* out = reinterpret_cast<quint8*>(destination->WriteSpan(outBytes(rest)))) {
+                    ChainBytes(encrypt, in + done, out, rest);   // into the destination's memory
+                    break;
+                }
+            }
+            const qint64 part = std::min(rest, batch);
+            quint8* out = bufferPtr();   // in place when in is the buffer
+            ChainBytes(encrypt, in + done, out, part);
+            destination->Write(reinterpret_cast<const char*>(out), outBytes(part));
+            done += part;
+        }
+    }
+}
 
 void TquilAES128_Base::DoEncryptStream(TStream* source, TStream* destination)
 {
@@ -773,18 +836,7 @@ void TquilAES128_Base::DoEncryptStream(TStream* source, TStream* destination)
         throw EZoltError(QStringLiteral("Source (Clear) is required"));
     if (!destination)
         throw EZoltError(QStringLiteral("Destination (Encrypted) is required"));
-    PrepareOperation();
-    TScopeExit wipe{[this] { Wipe(); }};
-
-    alignas(16) quint8 in[kChunkSize];
-    alignas(16) quint8 out[kChunkSize];
-    while (source->Position() < source->Size()) {
-        qint64 n = 0;
-        const quint8* chunk = NextChunk(source, destination, in, kChunkSize, n);
-        ChainEncrypt(chunk, out, n);
-        destination->Write(reinterpret_cast<const char*>(out), (n + 15) / 16 * 16);
-    }
-    SecureZero(in, sizeof in);
+    RunChunks(source, destination, true);
 }
 
 void TquilAES128_Base::DoDecryptStream(TStream* source, TStream* destination)
@@ -793,18 +845,7 @@ void TquilAES128_Base::DoDecryptStream(TStream* source, TStream* destination)
         throw EZoltError(QStringLiteral("Source (Encrypted) is required"));
     if (!destination)
         throw EZoltError(QStringLiteral("Destination (Clear) is required"));
-    PrepareOperation();
-    TScopeExit wipe{[this] { Wipe(); }};
-
-    alignas(16) quint8 in[kChunkSize];
-    alignas(16) quint8 out[kChunkSize];
-    while (source->Position() < source->Size()) {
-        qint64 n = 0;
-        const quint8* chunk = NextChunk(source, destination, in, kChunkSize, n);
-        ChainDecrypt(chunk, out, n);
-        destination->Write(reinterpret_cast<const char*>(out), n);
-    }
-    SecureZero(out, sizeof out);
+    RunChunks(source, destination, false);
 }
 
 void TquilAES128_Base::EncryptStreamWithHeader(TStream* source, TStream* destination, const char* tag)

@@ -102,11 +102,17 @@ protected:
     void DecryptStreamWithHeader(TStream* source, TStream* destination, const char* tag);
 
 private:
-    static constexpr int kChunkSize = 1600;   // 100 blocks per read
+    static constexpr int kChunkSize = 1600;            // 100 blocks: the codec's chunk
+    static constexpr int kBatchSize = 40 * kChunkSize;  // chunks per read and write of a file
 
     void PrepareOperation();                    // working copies, key expansion
     void ChainEncrypt(const quint8* in, quint8* out, qint64 n);
     void ChainDecrypt(const quint8* in, quint8* out, qint64 n);
+    // Chains n bytes from in to out, a last partial block zero-padded: enciphering writes
+    // whole blocks, deciphering n bytes. in and out may be one buffer.
+    void ChainBytes(bool encrypt, const quint8* in, quint8* out, qint64 n);
+    // The raw chunked codec of both directions (DoEncryptStream, DoDecryptStream).
+    void RunChunks(TStream* source, TStream* destination, bool encrypt);
     void Wipe();
 
     TAESKey128 FUserKey{};

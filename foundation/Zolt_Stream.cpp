@@ -87,6 +87,24 @@ void TMemoryStream::Write(const char* buffer, qint64 count)
     FPos = end;
 }
 
+const char* TMemoryStream::RemainingBytes(qint64& count) const
+{
+    count = FData.size() - FPos;
+    return FData.constData() + FPos;
+}
+
+char* TMemoryStream::WriteSpan(qint64 count)
+{
+    if (count <= 0)
+        return nullptr;
+    const qint64 end = FPos + count;
+    if (end > FData.size())
+        FData.resize(end);   // the new bytes are left for the caller to fill
+    char* span = FData.data() + FPos;
+    FPos = end;
+    return span;
+}
+
 bool TMemoryStream::LoadFromFile(const QString& path)
 {
     FData.clear();

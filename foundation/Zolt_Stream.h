@@ -19,6 +19,24 @@ public:
     // Writes count bytes at the position, growing the stream; throws EZoltError on failure.
     virtual void Write(const char* buffer, qint64 count) = 0;
 
+    // Bulk access where a stream holds its bytes in memory, so that bulk work (the cipher)
+    // reads and writes them where they lie; a stream that cannot offers neither.
+    // The bytes from the position to the end, count receiving their number; the position
+    // stays. nullptr (count 0) when not offered. Valid until the stream is next changed.
+    virtual const char* RemainingBytes(qint64& count) const
+    {
+        count = 0;
+        return nullptr;
+    }
+    // Room for count bytes at the position: the stream grows as needed and the position
+    // moves past them, and the caller fills them before the stream is used again. nullptr
+    // (and nothing changed) when not offered.
+    virtual char* WriteSpan(qint64 count)
+    {
+        (void)count;
+        return nullptr;
+    }
+
     // Helpers built on the above.
     void Write(const QByteArray& bytes) { Write(bytes.constData(), bytes.size()); }
     // Reads exactly count bytes or throws EZoltError("Stream read error").
@@ -43,6 +61,8 @@ public:
     qint64 Read(char* buffer, qint64 count) override;
     void Write(const char* buffer, qint64 count) override;
     using TStream::Write;
+    const char* RemainingBytes(qint64& count) const override;
+    char* WriteSpan(qint64 count) override;
 
     const QByteArray& Data() const { return FData; }
     void SetData(const QByteArray& data) { FData = data; FPos = 0; }
