@@ -12,7 +12,23 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// Run on its own, outside ctest, the program takes the development settings as ctest gives them.
+const bool kDevelopmentSettings = [] {
+    if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
+        qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
+    return true;
+}();
 
 const TInstallationSettings& Settings()
 {
@@ -305,4 +321,177 @@ TEST(StartCodeCipher, StreamFileTools)
     TMemoryStream garbage(QByteArray("not a stream"));
     EXPECT_FALSE(TquilCryptoStreamFileTool::Decrypt(&garbage, out, sc));
     EXPECT_EQ(ReadFile(out), ReadFile(file));   // a failed write keeps the old file
+}
+
+namespace {
+
+// A "Vm..." figure of /proc/self/status in KiB; -1 when it cannot be read.
+qint64 StatusKiB(const char* field)
+{
+    char text[8192];
+    const int fd = open("/proc/self/status", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char* at = std::strstr(text, field);
+    return at ? std::strtoll(at + std::strlen(field) + 1, nullptr, 10) : -1;
+}
+
+// How far work() raises the peak resident memory above what was resident before it, in KiB,
+// measured in a child process whose peak is first reset to its resident size, so that what
+// the rest of this program did before does not count. Negative when work() failed (-2) or
+// the peak cannot be measured (-1).
+qint64 PeakGrowthKiB(const std::function<bool()>& work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        qint64 result = -1;
+        const int reset = open("/proc/self/clear_refs", O_WRONLY);
+        if (reset >= 0 && write(reset, "5", 1) == 1) {
+            const qint64 before = StatusKiB("VmHWM:");
+            const bool ok = work();
+            const qint64 after = StatusKiB("VmHWM:");
+            result = !ok ? -2 : before < 0 || after < 0 ? -1 : after - before;
+        }
+        if (write(fds[1], &result, sizeof result) != sizeof result)
+            _exit(1);
+        _exit(0);   // no destructors: the parent's temporary folders stay
+    }
+    close(fds[1]);
+    qint64 result = -1;
+    if (pid < 0 || read(fds[0], &result, sizeof result) != sizeof result)
+        result = -1;
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return result;
+}
+
+// While it lives, files of this process cannot grow past limit bytes: a write beyond that
+// is cut short (EFBIG), as on a full disk.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t limit)
+    {
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &FSaved);
+        rlimit tight = FSaved;
+        tight.rlim_cur = limit;
+        FSet = setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    bool IsSet() const { return FSet; }
+
+private:
+    rlimit FSaved{};
+    void (*FOldHandler)(int) = nullptr;
+    bool FSet = false;
+};
+
+bool FileIsZeros(const QString& path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() != size)
+        return false;
+    const QByteArray zeros(1 << 20, '\0');
+    while (!f.atEnd()) {
+        const QByteArray part = f.read(zeros.size());
+        if (part.isEmpty() || std::memcmp(part.constData(), zeros.constData(), size_t(part.size())) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Ciphering a file streams it: a file of 256 MiB goes through both file tools and the
+// resident memory stays within a few MiB of where it was.
+TEST(StartCodeCipher, LargeFilesKeepMemoryFlat)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sc = Settings().ExchangeStartCode;
+    constexpr qint64 size = (qint64(256) << 20) + 5;   // a last partial block
+    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+    const QString cypher = dir.filePath(QStringLiteral("cypher.bin"));
+    const QString back = dir.filePath(QStringLiteral("back.bin"));
+    {
+        QFile f(plain);   // sparse: zeros that take no room on the disk
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    }
+    const qint64 growth = PeakGrowthKiB([&] {
+        return TquilCryptoFileTool::Encrypt(plain, cypher, sc) && TquilCryptoFileTool::Decrypt(cypher, back, sc);
+    });
+    if (growth == -1)
+        GTEST_SKIP() << "the peak resident memory cannot be measured here";
+    ASSERT_NE(growth, -2) << "a file tool failed";
+    EXPECT_LT(growth, 16 * 1024) << "KiB of resident memory added while ciphering " << size << " bytes";
+    EXPECT_EQ(QFileInfo(cypher).size(), 23 + size + 11);
+    EXPECT_TRUE(FileIsZeros(back, size));
+}
+
+// A write cut short (a full disk; here a file-size limit) fails the operation, and the
+// destination keeps what it held, with no temporary file left beside it.
+TEST(StartCodeCipher, ShortWriteFailsAndKeepsTheDestination)
+{
+    QTemporaryDir dir;
+    const QString sc = Settings().ConfigStartCode;
+    QByteArray data(1 << 20, Qt::Uninitialized);   // several of the codec's batches
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 4093);
+    const QString plain = dir.filePath(QStringLiteral("plain.bin"));
+    const QString cypher = dir.filePath(QStringLiteral("cypher.bin"));
+    const QString dest = dir.filePath(QStringLiteral("dest.bin"));
+    WriteFile(plain, data);
+    ASSERT_TRUE(TquilCryptoFileTool::Encrypt(plain, cypher, sc));
+    const QByteArray old("what the destination held before");
+
+    struct Case { const char* name; std::function<bool()> run; };
+    const Case cases[] = {
+        {"file tool encipher", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, sc); }},
+        {"file tool decipher", [&] { return TquilCryptoFileTool::Decrypt(cypher, dest, sc); }},
+        {"file tool pass-through", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, QString()); }},
+        {"stream to file encipher", [&] { TMemoryStream s(data); return TquilCryptoStreamFileTool::Encrypt(&s, dest, sc); }},
+        {"stream to file decipher", [&] {
+             TMemoryStream s(ReadFile(cypher));
+             return TquilCryptoStreamFileTool::Decrypt(&s, dest, sc);
+         }},
+        {"codec's own EncryptFile", [&] {
+             try {
+                 TquilAES128(QStringLiteral("pw")).EncryptFile(plain, dest);
+                 return true;
+             } catch (const EZoltError&) {
+                 return false;
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dest, old);
+        bool ok = true;
+        {
+            TFileSizeLimit limit(200000);
+            ASSERT_TRUE(limit.IsSet());
+            ok = c.run();
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ReadFile(dest), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        // Without the limit the same call succeeds.
+        EXPECT_TRUE(c.run());
+        EXPECT_GT(QFileInfo(dest).size(), 200000);
+    }
 }

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -96,6 +98,90 @@ protected:
     void TearDown() override { ZoltAES::LimitTo(TCipherCode::AesNiVaes); }
 };
 
+// A stream that lends none of its memory and reads at most 1,000 bytes a call (not whole
+// blocks), so that the codec must fill its batches by reading on, and a short read is not
+// the end of the data.
+class TTrickleStream : public TStream {
+public:
+    explicit TTrickleStream(const QByteArray& data = {}) : FMem(data) {}
+    qint64 Position() const override { return FMem.Position(); }
+    void SetPosition(qint64 pos) override { FMem.SetPosition(pos); }
+    qint64 Size() const override { return FMem.Size(); }
+    void SetSize(qint64 size) override { FMem.SetSize(size); }
+    qint64 Read(char* buffer, qint64 count) override { return FMem.Read(buffer, std::min<qint64>(count, 1000)); }
+    void Write(const char* buffer, qint64 count) override { FMem.Write(buffer, count); }
+    using TStream::Write;
+    const QByteArray& Data() const { return FMem.Data(); }
+
+private:
+    TMemoryStream FMem;
+};
+
+// How the codec meets its source and destination: each takes another way through it.
+enum class TShape { MemoryToMemory, TrickleToTrickle, TrickleToMemory, MemoryToTrickle, FileToFile };
+constexpr TShape kShapes[] = {TShape::MemoryToMemory, TShape::TrickleToTrickle, TShape::TrickleToMemory,
+                              TShape::MemoryToTrickle, TShape::FileToFile};
+
+const char* ShapeName(TShape shape)
+{
+    switch (shape) {
+    case TShape::MemoryToMemory: return "memory to memory";
+    case TShape::TrickleToTrickle: return "trickle to trickle";
+    case TShape::TrickleToMemory: return "trickle to memory";
+    case TShape::MemoryToTrickle: return "memory to trickle";
+    case TShape::FileToFile: return "file to file";
+    }
+    return "?";
+}
+
+// Runs the codec's stream operation over input in the given shape; the destination's bytes.
+QByteArray RunShape(TShape shape, TquilAES128_Base& codec, bool encrypt, const QByteArray& input)
+{
+    const auto run = [&](TStream& src, TStream& dst) {
+        encrypt ? codec.EncryptStream(&src, &dst) : codec.DecryptStream(&src, &dst);
+    };
+    switch (shape) {
+    case TShape::MemoryToMemory: {
+        TMemoryStream src(input), dst;
+        run(src, dst);
+        return dst.Data();
+    }
+    case TShape::TrickleToTrickle: {
+        TTrickleStream src(input), dst;
+        run(src, dst);
+        return dst.Data();
+    }
+    case TShape::TrickleToMemory: {
+        TTrickleStream src(input);
+        TMemoryStream dst;
+        run(src, dst);
+        return dst.Data();
+    }
+    case TShape::MemoryToTrickle: {
+        TMemoryStream src(input);
+        TTrickleStream dst;
+        run(src, dst);
+        return dst.Data();
+    }
+    case TShape::FileToFile: {
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in")), out = dir.filePath(QStringLiteral("out"));
+        QFile f(in);
+        if (!f.open(QIODevice::WriteOnly) || f.write(input) != input.size())
+            return "<cannot write the input file>";
+        f.close();
+        {
+            TFileStream src(in, TFileStream::fmOpenRead);
+            TFileStream dst(out, TFileStream::fmCreate);
+            run(src, dst);
+        }
+        QFile o(out);
+        return o.open(QIODevice::ReadOnly) ? o.readAll() : QByteArray("<unreadable>");
+    }
+    }
+    return {};
+}
+
 std::string PathName(const ::testing::TestParamInfo<TCipherCode>& info)
 {
     switch (info.param) {
@@ -172,6 +258,41 @@ TEST_P(AesPathTest, HeaderStreamsMatchOpenSsl)
         EXPECT_EQ(fdst.Data(), plain);
         EXPECT_EQ(Bytes(reader.IV()), iv);   // the stream's IV is adopted
         EXPECT_EQ(fdst.Position(), fdst.Size());
+    }
+}
+#endif
+
+#ifdef TOVRA_HAVE_OPENSSL
+// Every way through the codec (a memory stream's bytes where they lie, batches filled by
+// short reads, files) gives libcrypto's bytes, at the edges of chunks (1,600 bytes) and of
+// the codec's batches of 40 chunks.
+TEST_P(AesPathTest, EveryStreamShapeMatchesOpenSsl)
+{
+    const TAESKey128 key = KeyOf(RandomBytes(16, 3));
+    for (int size : {0, 1, 1600, 63999, 64000, 64001, 2 * 64000 + 1600 + 17}) {
+        const QByteArray plain = RandomBytes(size, 500 + size);
+        const int pad = (16 - size % 16) % 16;
+        for (TShape shape : kShapes) {
+            SCOPED_TRACE(testing::Message() << ShapeName(shape) << ", " << size << " bytes");
+            TquilAES128 codec(key);
+            const QByteArray stream = RunShape(shape, codec, true, plain);
+            ASSERT_EQ(stream.size(), 23 + size + pad);
+            EXPECT_EQ(int(quint8(stream.at(6))), pad);
+            EXPECT_EQ(stream.mid(23), OpenSslOracle::Cbc(Bytes(key), Bytes(codec.IV()), plain + QByteArray(pad, '\0'), true));
+            TquilAES128 reader(key);
+            EXPECT_EQ(RunShape(shape, reader, false, stream), plain);
+        }
+    }
+    // The raw codec deciphers a last partial block too, and writes only its bytes.
+    const TAES_IV iv = IvOf(RandomBytes(16, 4));
+    const QByteArray cipher = RandomBytes(64000 + 37, 5);
+    // The partial block is deciphered as if zero-padded, chained on the block before it.
+    const QByteArray expected = OpenSslOracle::Cbc(Bytes(key), Bytes(iv), cipher.left(64032), false) +
+                                OpenSslOracle::Cbc(Bytes(key), cipher.mid(64016, 16), cipher.mid(64032) + QByteArray(11, '\0'), false).left(5);
+    for (TShape shape : kShapes) {
+        SCOPED_TRACE(ShapeName(shape));
+        TquilAES128_Base raw(key, iv);
+        EXPECT_EQ(RunShape(shape, raw, false, cipher).toHex(), expected.toHex());
     }
 }
 #endif
