@@ -346,6 +346,50 @@ TEST(AesStream, OpenSslCommandLineDeciphersOurStream)
     EXPECT_EQ(p.readAllStandardOutput(), plain + QByteArray(pad, '\0'));
 }
 
+// Files of many of the codec's batches: the openssl command line enciphers the zero-padded
+// file into our ciphertext, and our file operation deciphers openssl's.
+TEST(AesStream, OpenSslCommandLineAgreesOnLargeFiles)
+{
+    if (!QFile::exists(QStringLiteral(TOVRA_OPENSSL_BIN)))
+        GTEST_SKIP() << "no openssl program";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray plain = RandomBytes(3 * 1000 * 1000 + 7, 21);
+    const QByteArray padded = plain + QByteArray(9, '\0');
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto write = [&](const char* name, const QByteArray& data) {
+        QFile f(path(name));
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    const auto read = [&](const char* name) {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    };
+    const auto openssl = [&](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(TOVRA_OPENSSL_BIN), args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(write("plain", plain));
+    ASSERT_TRUE(write("padded", padded));
+
+    TquilAES128 codec(QStringLiteral("exam day"));
+    codec.EncryptFile(path("plain"), path("ours"));
+    const QStringList keyArgs{QStringLiteral("-aes-128-cbc"), QStringLiteral("-nopad"), QStringLiteral("-K"),
+                              codec.Key_AsHexString(), QStringLiteral("-iv"), codec.IV_AsHexString()};
+    ASSERT_TRUE(openssl(QStringList{QStringLiteral("enc")} + keyArgs +
+                        QStringList{QStringLiteral("-in"), path("padded"), QStringLiteral("-out"), path("theirs")}));
+    const QByteArray ours = read("ours");
+    ASSERT_EQ(ours.size(), 23 + padded.size());
+    EXPECT_EQ(int(quint8(ours.at(6))), 9);
+    EXPECT_TRUE(ours.mid(23) == read("theirs"));
+
+    ASSERT_TRUE(write("foreign", ours.left(23) + read("theirs")));
+    TquilAES128 reader(QStringLiteral("exam day"));
+    reader.DecryptFile(path("foreign"), path("back"));
+    EXPECT_TRUE(read("back") == plain);
+}
+
 TEST(AesStream, HeaderSizesAndPositions)
 {
     struct Case { int size; int pad; int total; };
