@@ -247,8 +247,16 @@ void TDO_UploadedFile_Request::SetPassword(const QString& v) { FPassword = Zolt:
 
 bool TDO_UploadedFile_Request::IsValid(bool andHasData) const
 {
-    return TDO_UploadedFile::IsValid(andHasData) && !ClientVersion().isEmpty()
-           && (FAction == ufaSubmit || FAction == ufaDownload) && !FPassword.isEmpty();
+    // A submit may come without a password: the event may let its students in without one,
+    // and the server checks the examinee's own password against the student list. A
+    // download is the instructor's and always carries the event password.
+    if (!TDO_UploadedFile::IsValid(andHasData) || ClientVersion().isEmpty())
+        return false;
+    switch (FAction) {
+    case ufaSubmit: return true;
+    case ufaDownload: return !FPassword.isEmpty();
+    default: return false;
+    }
 }
 
 QString TDO_UploadedFile_Request::Action_ToString(TAction action)

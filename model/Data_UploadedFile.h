@@ -115,7 +115,8 @@ public:
     QString Password() const { return FPassword; }
     void SetPassword(const QString& v);
 
-    // The upload rule, and ClientVersion present, Action submit or download, Password present.
+    // The upload rule, ClientVersion present, and Action submit (with or without a
+    // password) or download (with the event password).
     bool IsValid(bool andHasData) const;
 
     static QString Action_ToString(TAction action);   // "" outside the table

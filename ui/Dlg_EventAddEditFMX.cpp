@@ -800,6 +800,12 @@ void TdlgEventBase::btnOKClick()
         request.SetCustomerID(FClientConfig->CustomerID());
     if (FCreating) {
         request.SetAction(TDO_Event_Request::raCreateFromQuorvel);
+        // Nothing in the dialog chooses the answer-file types, and the server updates an
+        // event only while it accepts at least one: a new event takes the default list.
+        QStringList& extensions = request.Quorvel()->UploadFileExtenstions();
+        if (extensions.isEmpty())
+            extensions = TDO_Event::Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'),
+                                                                                 Qt::SkipEmptyParts);
         if (!CollectPayment(request))
             return;         // cancelled: nothing is sent
         if (!isVisible())
@@ -857,9 +863,8 @@ TEventStudentPanel::TEventStudentPanel(QWidget* parent, TEventDialogKind kind) :
                   &TEventStudentPanel::actStudent_Import_Unstructured_PasteExecute);
     actStudent_Import_Unstructured_Paste_GeneratePasswords =
         NewAction("actStudent_Import_Unstructured_Paste_GeneratePasswords",
-                  QStringLiteral("List of IDs... (add random passwords)"),
+                  QStringLiteral("List of IDs... (generate PINs)"),
                   &TEventStudentPanel::actStudent_Import_Unstructured_Paste_GeneratePasswordsExecute);
-    actStudent_Import_Unstructured_Paste_GeneratePasswords->setToolTip(QStringLiteral("List of IDs... (generate PINs)"));
     actStudent_Import_CloneFromEvent = NewAction("actStudent_Import_CloneFromEvent", QStringLiteral("Clone from Event..."),
                                                  &TEventStudentPanel::actStudent_Import_CloneFromEventExecute);
     actStudent_Export = NewAction("actStudent_Export", QStringLiteral("Export..."),

@@ -794,8 +794,13 @@ void TframeEventClient::AgentTerminated(TAgent_Client_Upload* agent)
     const TDO_UploadedFile* upload = agent->Upload();
     // Only a reply that carries the stored upload is an accepted upload.
     if (agent->Success() && upload != nullptr && !upload->EventID().isEmpty() && !upload->StudentID().isEmpty()) {
+        // The server's reply carries no file data: the receipt tells the size of the bytes
+        // that were sent.
+        TDO_UploadedFile received(*upload);
+        if (agent->Request() != nullptr)
+            received.Duplicate_FileData(agent->Request()->FileData());
         TdlgPaymentReceipt_UploadFile receipt(this);
-        receipt.Execute(FClientConfig, FEvent.get(), upload, FConfigFolder);
+        receipt.Execute(FClientConfig, FEvent.get(), &received, FConfigFolder);
         SetStep(0);
         return;
     }

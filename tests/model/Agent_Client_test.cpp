@@ -4,6 +4,7 @@
 
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Data_CouponCode.h"
 #include "model/Data_Event.h"
@@ -366,6 +367,10 @@ TEST_F(AgentTest, EventLifeOnTheFakeServer)
     create.SetPassword(kEventPassword);
     create.Quorvel()->SetResourceFilename(QStringLiteral("q.pdf"));
     create.Quorvel()->ResourceFileData()->SetData("%PDF question");
+    // All that a later update needs to pass the record's rule.
+    create.Quorvel()->SetAvailabilityStartUTC(ZoltTime::EncodeDateTime(2024, 5, 1, 13, 0, 0));
+    create.Quorvel()->SetAvailabilityStopUTC(ZoltTime::EncodeDateTime(2024, 5, 1, 15, 0, 0));
+    create.Quorvel()->UploadFileExtenstions() = {QStringLiteral(".pdf")};
     auto student = std::make_unique<TDO_Event_StudentEntry>();
     student->SetID(QStringLiteral("1001"));
     student->SetPassword(QStringLiteral("pw1001"));
@@ -377,6 +382,7 @@ TEST_F(AgentTest, EventLifeOnTheFakeServer)
     RunAgent(new TAgent_Client_Event(Server.BaseUrl(), create), [&](TAgent_Client_Event* a) { code = a->StatusCode(); });
     EXPECT_EQ(code, 402);
     create.SetCardToken(token);
+    create.SetReceiptEmail(QStringLiteral("prof@example.edu"));
     RunAgent(new TAgent_Client_Event(Server.BaseUrl(), create), [&](TAgent_Client_Event* a) {
         ASSERT_TRUE(a->Success()) << a->StatusText().toStdString();
         id = a->Event()->ID();

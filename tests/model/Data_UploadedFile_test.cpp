@@ -293,7 +293,7 @@ TEST_F(UploadedFileTest, ValidityOfUploadsAndRequests)
         {"disambiguator", [](TDO_UploadedFile_Request& r) { r.SetProtectedInfo(QString()); }, true},
         {"file name", [](TDO_UploadedFile_Request& r) { r.SetFilename(QString()); }, true},
         {"client version", [](TDO_UploadedFile_Request& r) { r.SetClientVersion(QString()); }, false},
-        {"password", [](TDO_UploadedFile_Request& r) { r.SetPassword(QString()); }, false},
+        {"download password", [](TDO_UploadedFile_Request& r) { r.SetPassword(QString()); }, false},
         {"action", [](TDO_UploadedFile_Request& r) { r.SetAction(TDO_UploadedFile_Request::ufaNone); }, false},
     };
     for (const auto& c : cases) {
@@ -311,6 +311,16 @@ TEST_F(UploadedFileTest, ValidityOfUploadsAndRequests)
     EXPECT_TRUE(r->IsValid(false));
     r->SetAction(TDO_UploadedFile_Request::ufaSubmit);
     EXPECT_TRUE(r->IsValid(false));
+
+    // A submit needs no password (an event may admit its students without one); a
+    // download does.
+    for (const auto action : {TDO_UploadedFile_Request::ufaSubmit, TDO_UploadedFile_Request::ufaDownload}) {
+        auto unguarded = full();
+        unguarded->SetAction(action);
+        unguarded->SetPassword(QString());
+        EXPECT_EQ(unguarded->IsValid(true), action == TDO_UploadedFile_Request::ufaSubmit)
+            << S(TDO_UploadedFile_Request::Action_ToString(action));
+    }
 }
 
 TEST_F(UploadedFileTest, SetFileNameAndData)

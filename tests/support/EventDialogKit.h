@@ -138,6 +138,9 @@ protected:
         e->Quorvel()->SetResourceFileNameAndData(FPdf);
         e->Quorvel()->SetAvailabilityStartUTC(kOpenUtc);
         e->Quorvel()->SetAvailabilityStopUTC(kCloseUtc);
+        // As the program creates every event: with the default upload extensions.
+        e->Quorvel()->UploadFileExtenstions() =
+            TDO_Event::Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const char* id : {"alice", "bob"}) {
             auto s = std::make_unique<TDO_Event_StudentEntry>();
             s->SetID(QString::fromLatin1(id));

@@ -380,6 +380,15 @@ FakeResponse FakeEventServer::EventRoute(const FakeRequest& rq)
     std::lock_guard<std::mutex> lock(FMutex);
     if (!VersionAccepted(request.ClientVersion()))
         return UpgradeRequired();
+    // A create that carries no payment at all is asked for one; any other request that
+    // breaks its record's rule is refused as the real server refuses it.
+    const bool paymentMissing = request.Action() == TDO_Event_Request::raCreateFromQuorvel &&
+                                Zolt::Trim(request.CardToken()).isEmpty() &&
+                                request.CouponTransaction()->Token().isEmpty();
+    if (paymentMissing)
+        return Status(402, "Payment Required");
+    if (!request.IsValid())
+        return BadRequest();
 
     switch (request.Action()) {
     case TDO_Event_Request::raCreateFromQuorvel: {
@@ -513,6 +522,9 @@ FakeResponse FakeEventServer::UploadRoute(const FakeRequest& rq)
         std::lock_guard<std::mutex> lock(FMutex);
         if (!VersionAccepted(request.ClientVersion()))
             return UpgradeRequired();
+        // A submit carries the answer's bytes; a download names a stored file without them.
+        if (!request.IsValid(request.Action() == TDO_UploadedFile_Request::ufaSubmit))
+            return BadRequest();
         TDO_Event* event = FindEvent(request.EventID());
         if (!event)
             return NotFound();
@@ -526,8 +538,6 @@ FakeResponse FakeEventServer::UploadRoute(const FakeRequest& rq)
                 if (!student->Password().isEmpty() && !student->IsPasswordOK(request.Password()))
                     return Unauthorized();
             }
-            if (!request.IsValid(true))
-                return BadRequest();
             const qint64 limit = qint64(event->Quorvel()->UploadKilobyteLimit()) * 1024;
             if (limit > 0 && request.FileData()->Size() > limit)
                 return Status(413, "Payload Too Large");
@@ -578,7 +588,7 @@ FakeResponse FakeEventServer::CouponRoute(const FakeRequest& rq)
     if (rq.Path != "/v1/coupon")
         return NotFound();
     TDO_Coupon_Request request;
-    if (!Decipher(rq.Body, request))
+    if (!Decipher(rq.Body, request) || !request.IsValid())
         return BadRequest();
 
     std::lock_guard<std::mutex> lock(FMutex);
@@ -590,8 +600,6 @@ FakeResponse FakeEventServer::CouponRoute(const FakeRequest& rq)
             return NotFound();
         if (it->second.Uses <= 0)
             return Forbidden();
-        if (!request.Redeemer()->IsValid())
-            return BadRequest();
         auto transaction = std::make_unique<TDO_Coupon_Transaction>(code, it->second.Product);
         transaction->Redeemer()->Duplicate(request.Redeemer());
         --it->second.Uses;

@@ -1,6 +1,6 @@
 // Small helpers for widget tests: finding, typing into and choosing in a form's controls
-// by name, a server address where nothing listens, waiting for every agent to end, and a
-// temporary switch of the local time zone.
+// by name, clicking a control through its window, a server address where nothing listens,
+// waiting for every agent to end, and a temporary switch of the local time zone.
 #pragma once
 
 #include "support/FakeHttpServer.h"
@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -45,6 +46,32 @@ inline void Choose(QWidget* d, const char* name, const QString& item)
     const int index = list->findText(item);
     ASSERT_GE(index, 0) << item.toStdString();
     list->setCurrentIndex(index);
+}
+
+// Clicks the control as a user's mouse does: at its centre, through its top-level window,
+// which finds whatever lies under that point (a control covered by another, or inside a
+// widget that lets no mouse through, never gets the click). delayMs before the press keeps
+// two clicks in a row from making a double click. False when the window never showed.
+inline bool ClickThroughWindow(QWidget* control, Qt::MouseButton button = Qt::LeftButton, int delayMs = 300)
+{
+    if (control == nullptr)
+        return false;
+    QWidget* top = control->window();
+    if (!top->isVisible())
+        top->show();
+    if (!QTest::qWaitForWindowExposed(top) || top->windowHandle() == nullptr)
+        return false;
+    const QPoint at = control->mapTo(top, control->rect().center());
+    QTest::mouseClick(top->windowHandle(), button, {}, at, delayMs);
+    return true;
+}
+
+// True when a click at the control's centre reaches it (or a child of it).
+inline bool ReachableByClick(QWidget* control)
+{
+    QWidget* top = control->window();
+    QWidget* hit = top->childAt(control->mapTo(top, control->rect().center()));
+    return hit != nullptr && (hit == control || control->isAncestorOf(hit));
 }
 
 // "http://127.0.0.1:<port>" of a port that was just free: connections are refused.

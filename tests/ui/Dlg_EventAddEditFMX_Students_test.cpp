@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -109,6 +110,40 @@ protected:
 };
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// The context menu
+
+// The menu as the user reads it: one entry a line, sub-menus indented, "-" a separator.
+static QStringList MenuLines(const QMenu* menu, const QString& indent = QString())
+{
+    QStringList out;
+    for (const QAction* a : menu->actions()) {
+        if (a->isSeparator()) {
+            out.append(indent + QStringLiteral("-"));
+            continue;
+        }
+        out.append(indent + a->text());
+        if (a->menu() != nullptr)
+            out += MenuLines(a->menu(), indent + QStringLiteral("  "));
+    }
+    return out;
+}
+
+TEST_F(StudentList, TheContextMenuReadsAsTheSystemWritesIt)
+{
+    Run(nullptr, [&](TdlgEventAddEdit*, TEventStudentPanel* p) {
+        const QStringList expected = {
+            "Add...", "Edit...", "-", "Delete...", "-",
+            "Password", "  Set...", "  Generate... (random 4-digit PIN)", "  -", "  Clear...", "-",
+            "Show Accommodations...", "Hide Accommodations", "-",
+            "Import Student IDs", "  From Clipboard", "    List of IDs...", "    List of IDs... (generate PINs)",
+            "  From Event", "    Clone from Event...",
+            "Export...",
+        };
+        EXPECT_EQ(MenuLines(p->popupStudents).join('|').toStdString(), expected.join('|').toStdString());
+    });
+}
 
 // ---------------------------------------------------------------------------------------
 // Rows and cells

@@ -584,6 +584,47 @@ TEST_F(EventDialog, UpdateSendsTheNewPasswordAndAuthorisesWithTheOldOne)
     EXPECT_EQ(event->Password(), QStringLiteral("Old-Pass"));
 }
 
+TEST_F(EventDialog, ANewEventTakesTheDefaultUploadTypesSoItsUpdatesPass)
+{
+    const QStringList defaults =
+        TDO_Event::Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(defaults.size(), 12);
+    const bool created = Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        FillCreate(d);
+        QueueCouponPayment();
+        QueueReceipt();
+        Click(d, "btnOK");
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    ASSERT_TRUE(created) << FBoxes.LastText().toStdString();
+    auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->Quorvel()->UploadFileExtenstions().join(' ').toStdString(), defaults.join(' ').toStdString());
+
+    // The event as the server holds it, opened again and saved: the server, which applies
+    // the update rule, takes it. Then an event holding its own list sends that list back.
+    std::unique_ptr<TDO_Event> stored = FServer.Event(FDialog->Event()->ID());
+    ASSERT_NE(stored, nullptr);
+    for (const QStringList& held : {stored->Quorvel()->UploadFileExtenstions(), QStringList{QStringLiteral(".odt")}}) {
+        SCOPED_TRACE(held.join(' ').toStdString());
+        stored->Quorvel()->UploadFileExtenstions() = held;
+        FDialog.reset();
+        FBoxes.Clear();
+        const bool updated = Run(stored.get(), [&](TdlgEventAddEdit* d) {
+            Type(d, "txtName", QStringLiteral("Torts Final (room 2)"));
+            Click(d, "btnOK");
+            EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+        });
+        EXPECT_TRUE(updated);
+        EXPECT_EQ(FBoxes.Shown().size(), 0) << FBoxes.LastText().toStdString();
+        sent = EventRequests();
+        EXPECT_EQ(sent.back()->Action(), TDO_Event_Request::raUpdateFromQuorvel);
+        EXPECT_EQ(sent.back()->Quorvel()->UploadFileExtenstions().join(' ').toStdString(),
+                  held.join(' ').toStdString());
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Failures
 

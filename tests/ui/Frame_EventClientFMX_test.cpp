@@ -8,6 +8,7 @@
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
 #include "support/FakeEventServer.h"
+#include "support/FormTestKit.h"
 #include "support/StudentTestKit.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
@@ -554,9 +555,11 @@ TEST_F(FrameFixture, AHeldUploadKeepsTheFrameBusyThenTheReceiptAndAFreshStart)
 
     QString receiptTitle;
     QString shownExamID;
+    QString shownFile;
     dialogs.Queue([&](QDialog* d) {
         receiptTitle = d->windowTitle();
         shownExamID = d->findChild<QLabel*>("txtExamineeID")->text();
+        shownFile = d->findChild<QLabel*>("txtFileInfo")->text();
         d->findChild<QCheckBox*>("cbxOK")->setChecked(true);
         d->accept();
     });
@@ -564,6 +567,8 @@ TEST_F(FrameFixture, AHeldUploadKeepsTheFrameBusyThenTheReceiptAndAFreshStart)
     ASSERT_TRUE(WaitUntil([&] { return !receiptTitle.isEmpty(); }));
     EXPECT_EQ(receiptTitle, QStringLiteral("Transaction Receipt"));
     EXPECT_EQ(shownExamID, QStringLiteral("S17 (1234)"));
+    // The size of the bytes sent (the server's reply carries none of them).
+    EXPECT_EQ(shownFile, QStringLiteral("my answer.pdf (1 KB)"));
     EXPECT_TRUE(boxes.Shown().isEmpty());
 
     // What the server stored is what was chosen.
@@ -578,7 +583,9 @@ TEST_F(FrameFixture, AHeldUploadKeepsTheFrameBusyThenTheReceiptAndAFreshStart)
     EXPECT_EQ(sent->Action(), TDO_UploadedFile_Request::ufaSubmit);
     EXPECT_EQ(sent->CustomerID(), QStringLiteral("CUST-7"));
     EXPECT_EQ(sent->EventID(), QStringLiteral("ABC123"));
-    EXPECT_TRUE(QFile::exists(temp.path() + QStringLiteral("/Tovra/Your Uploads/ABC123_S17 (1234).txt")));
+    QFile textReceipt(temp.path() + QStringLiteral("/Tovra/Your Uploads/ABC123_S17 (1234).txt"));
+    ASSERT_TRUE(textReceipt.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(textReceipt.readAll().contains("\nFile: my answer.pdf (1 KB)\n"));
 
     // Then everything starts over, and the window stays.
     EXPECT_EQ(frame->Step(), 0);
@@ -590,6 +597,33 @@ TEST_F(FrameFixture, AHeldUploadKeepsTheFrameBusyThenTheReceiptAndAFreshStart)
     EXPECT_TRUE(W("txtEventID")->isEnabled());
     EXPECT_TRUE(W("txtEventName")->isHidden());
     EXPECT_TRUE(W("btnUpload")->isHidden());
+}
+
+TEST_F(FrameFixture, AStudentAdmittedWithoutAPasswordUploadsToo)
+{
+    // OPEN1 has no password: the event is read without a prompt, and the upload that
+    // follows carries no password either.
+    Fetch(QStringLiteral("OPEN1"));
+    ASSERT_EQ(frame->Step(), 3);
+    EXPECT_TRUE(dialogs.Shown().isEmpty());
+    ChooseFile(MakeFile(QStringLiteral("open answer.txt"), 5000));
+    QString shownFile;
+    dialogs.Queue([&](QDialog* d) {
+        shownFile = d->findChild<QLabel*>("txtFileInfo")->text();
+        d->findChild<QCheckBox*>("cbxOK")->setChecked(true);
+        d->accept();
+    });
+    ASSERT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnUpload")));
+    ASSERT_TRUE(WaitUntil([&] { return !shownFile.isEmpty() || !boxes.Shown().isEmpty(); }));
+    EXPECT_TRUE(boxes.Shown().isEmpty()) << boxes.LastText().toStdString();
+    EXPECT_EQ(shownFile, QStringLiteral("open answer.txt (5 KB)"));
+    auto sent = server.DecodeRequest<TDO_UploadedFile_Request>(server.Http().LastRequest());
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(sent->Password().isEmpty());
+    auto stored = server.Uploads(QStringLiteral("ABC123"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->StudentID(), QStringLiteral("OPEN1"));
+    EXPECT_EQ(stored[0]->FileData()->Size(), 5000);
 }
 
 TEST_F(FrameFixture, AFrameDestroyedWhileItsUploadIsHeldHearsNothingLater)

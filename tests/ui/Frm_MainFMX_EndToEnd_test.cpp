@@ -28,6 +28,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -196,6 +197,7 @@ TEST_F(EndToEndTest, CreateUploadWatchAndDownloadWithTheRealMainWindow)
     for (int i = 0; i < 2000; ++i)
         answer.append(char(i % 251));
     const QString answerFile = WriteFile(QStringLiteral("ann answer.pdf"), answer);
+    QString receiptFileInfo;
     dialogs.Queue([&](QDialog* d) {
         auto* w = qobject_cast<TdlgEventClient*>(d);
         ASSERT_NE(w, nullptr);
@@ -214,7 +216,8 @@ TEST_F(EndToEndTest, CreateUploadWatchAndDownloadWithTheRealMainWindow)
         ASSERT_TRUE(WaitUntil([&] { return frame->IsDocumentViewerOpen() && !frame->IsBusy(); }));
         files.QueueFileName(answerFile);
         Click(frame, "btnFilename");
-        dialogs.Queue([](QDialog* receipt) {
+        dialogs.Queue([&](QDialog* receipt) {
+            receiptFileInfo = Find<QLabel>(receipt, "txtFileInfo")->text();
             Find<QCheckBox>(receipt, "cbxOK")->setChecked(true);
             receipt->accept();
         });
@@ -226,6 +229,8 @@ TEST_F(EndToEndTest, CreateUploadWatchAndDownloadWithTheRealMainWindow)
     });
     Go("optStudentClient");
     ASSERT_EQ(server.UploadCount(), 1);
+    // The receipt tells the size of what was sent: 2,045 bytes.
+    EXPECT_EQ(receiptFileInfo, QStringLiteral("ann answer.pdf (2 KB)"));
 
     // ---- 3 and 4. The instructor sees Ann as uploaded and downloads her file.
     QTemporaryDir target;
