@@ -362,6 +362,9 @@ void TdlgPaymentReceipt_UploadFile::btnCopyToClipboardClick()
     for (const QString& line : BuildTextReceipt())
         text += line + QLatin1Char('\n');
     Seams::SetClipboardText(text);
+    // A clipboard that did not take the text is said so: the student relies on the copy.
+    if (Seams::ClipboardText() != text)
+        FCommon->ShowError(QStringLiteral("Unable to copy to clipboard"));
 }
 
 void TdlgPaymentReceipt_UploadFile::cbxOKChange()

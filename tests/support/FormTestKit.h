@@ -1,11 +1,13 @@
 // Small helpers for widget tests: finding, typing into and choosing in a form's controls
 // by name, clicking a control through its window, a server address where nothing listens,
-// waiting for every agent to end, and a temporary switch of the local time zone.
+// waiting for every agent to end, a clipboard that takes nothing, and a temporary switch of
+// the local time zone.
 #pragma once
 
 #include "support/FakeHttpServer.h"
 
 #include "model/Agent_Thread.h"
+#include "ui/Form_Seams.h"
 
 #include <QByteArray>
 #include <QComboBox>
@@ -99,6 +101,22 @@ inline bool WaitForAgentsToEnd(int timeoutMs = 10000)
     QTest::qWait(30);
     return TAgent_Thread::LiveCount() == 0;
 }
+
+// A clipboard that takes nothing (as one the platform does not offer): installed for its
+// lifetime, it reads back empty whatever was put on it.
+class TRefusingClipboard : public Seams::TClipboardService {
+public:
+    TRefusingClipboard() : FPrevious(Seams::SetClipboardService(this)) {}
+    ~TRefusingClipboard() override { Seams::SetClipboardService(FPrevious); }
+    TRefusingClipboard(const TRefusingClipboard&) = delete;
+    TRefusingClipboard& operator=(const TRefusingClipboard&) = delete;
+    QString Text() override { return QString(); }
+    void SetText(const QString&) override { ++Offered; }
+    int Offered = 0;
+
+private:
+    Seams::TClipboardService* FPrevious;
+};
 
 // Sets TZ for its lifetime (the local zone every conversion reads) and puts it back.
 class TScopedTimeZone {

@@ -66,6 +66,19 @@ protected:
         d->StudentPanel()->actStudent_Import_Unstructured_Paste_GeneratePasswords->trigger();
     }
 
+    // A create filled by FillCreate and paid with a coupon, through to the receipt.
+    bool CreatePaidByCoupon()
+    {
+        return Run(nullptr, [&](TdlgEventAddEdit* d) {
+            ASSERT_TRUE(WaitIdle(d));
+            FillCreate(d);
+            QueueCouponPayment();
+            QueueReceipt();
+            Click(d, "btnOK");
+            EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+        });
+    }
+
     std::unique_ptr<TdlgEventAddEdit> FDialog;
 };
 
@@ -466,14 +479,7 @@ TEST_F(EventDialog, CreateByCardSendsTheCreateRequestAndShowsTheReceipt)
 
 TEST_F(EventDialog, CreateByCouponCarriesTheCouponTransaction)
 {
-    const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
-        ASSERT_TRUE(WaitIdle(d));
-        FillCreate(d);
-        QueueCouponPayment();
-        QueueReceipt();
-        Click(d, "btnOK");
-        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
-    });
+    const bool ok = CreatePaidByCoupon();
     EXPECT_TRUE(ok);
     EXPECT_EQ(FBoxes.Shown().size(), 0) << FBoxes.LastText().toStdString();
     auto sent = EventRequests();
@@ -589,14 +595,7 @@ TEST_F(EventDialog, ANewEventTakesTheDefaultUploadTypesSoItsUpdatesPass)
     const QStringList defaults =
         TDO_Event::Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(defaults.size(), 12);
-    const bool created = Run(nullptr, [&](TdlgEventAddEdit* d) {
-        ASSERT_TRUE(WaitIdle(d));
-        FillCreate(d);
-        QueueCouponPayment();
-        QueueReceipt();
-        Click(d, "btnOK");
-        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
-    });
+    const bool created = CreatePaidByCoupon();
     ASSERT_TRUE(created) << FBoxes.LastText().toStdString();
     auto sent = EventRequests();
     ASSERT_EQ(sent.size(), 1u);

@@ -8,6 +8,7 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "model/Payment_Data.h"
+#include "support/FormTestKit.h"
 #include "ui/Form_Seams.h"
 
 #include <QCheckBox>
@@ -290,6 +291,19 @@ TEST_F(ReceiptDialog, CopyPutsTheFiveCredentialLinesOnTheClipboard)
                                                "Receipt URL: ")
                                     + url + QStringLiteral("\n"));
     EXPECT_TRUE(boxes.Shown().isEmpty());
+}
+
+TEST_F(ReceiptDialog, AClipboardThatTakesNothingIsSaidSo)
+{
+    FormTestKit::TRefusingClipboard refusing;
+    Seams::TTestMessageBoxes boxes;
+    Run([&](TdlgPaymentReceipt_EventCreate& d) {
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnCopyToClipboard")));
+        EXPECT_TRUE(d.isVisible());
+    });
+    EXPECT_EQ(refusing.Offered, 1);
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.LastText(), QStringLiteral("Unable to copy to clipboard"));
 }
 
 TEST_F(ReceiptDialog, NoWayOfClosingWorksBeforeTheConfirmationIsTicked)

@@ -7,6 +7,7 @@
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
 #include "model/Payment_Data.h"
+#include "support/FormTestKit.h"
 #include "support/StudentTestKit.h"
 #include "ui/Form_Seams.h"
 
@@ -218,6 +219,20 @@ TEST_F(ReceiptFixture, TheClipboardGetsTheSixReceiptLinesAndSizesRoundDown)
     EXPECT_TRUE(copied[6].isEmpty());
     // What is copied is what is stored, without the "Saved: " line.
     EXPECT_EQ(ReadLines(dlg.TextReceiptFile()).mid(1), copied.mid(0, 6));
+}
+
+TEST_F(ReceiptFixture, AClipboardThatTakesNothingIsSaidSo)
+{
+    FormTestKit::TRefusingClipboard refusing;
+    TdlgPaymentReceipt_UploadFile dlg(nullptr);
+    Run(dlg, [](TdlgPaymentReceipt_UploadFile& d) {
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(d.findChild<QPushButton*>("btnCopyToClipboard")));
+        // The dialog stays open after the box.
+        EXPECT_TRUE(d.isVisible());
+    });
+    EXPECT_EQ(refusing.Offered, 1);
+    EXPECT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.LastText(), QStringLiteral("Unable to copy to clipboard"));
 }
 
 TEST_F(ReceiptFixture, ClosingIsRefusedUntilTheConfirmationIsTicked)
