@@ -169,8 +169,11 @@ void TdlgEventFiles::BuildControls()
     txtStatsNotStarted = NewLabel(header, "txtStatsNotStarted", QString(), Qt::PlainText);
     FStatsLabels = {lblStatsTotal, txtStatsTotal, lblStatsSubmitted, txtStatsSubmitted,
                     lblStatsStarted, txtStatsStarted, lblStatsNotStarted, txtStatsNotStarted};
+    // The header lets the mouse through everywhere else; here it must reach the labels,
+    // whose clicks open the student status.
+    header->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     auto* stats = new QHBoxLayout(header);
-    stats->setContentsMargins(120, 34, 12, 4);
+    FStatsLayout = stats;
     stats->addStretch(1);
     for (int i = 0; i < FStatsLabels.size(); ++i) {
         QLabel* label = FStatsLabels[i];
@@ -334,7 +337,28 @@ bool TdlgEventFiles::Execute(TDO_ClientConfig* clientConfig, const TDO_Event_Wit
 void TdlgEventFiles::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    LayoutStatistics();
     gridUploads->setFocus();
+}
+
+void TdlgEventFiles::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayoutStatistics();
+}
+
+void TdlgEventFiles::LayoutStatistics()
+{
+    // The header has placed its logos and strip for the new width already: the row keeps
+    // clear of the product logo on the left, of the maker's logo on the right, of the
+    // title above and of the brand strip below.
+    constexpr int kGap = 12;
+    const TRectangle* header = FCommon->rectTop();
+    const int left = FCommon->imgTovra()->geometry().right() + 1 + kGap;
+    const int right = header->width() - FCommon->imgCorvantis()->geometry().left() + kGap;
+    const int top = FCommon->lblDescription()->geometry().bottom() + 1;
+    const int bottom = header->height() - qMin(FCommon->rectBrand()->y(), header->height());
+    FStatsLayout->setContentsMargins(left, top, right, bottom);
 }
 
 void TdlgEventFiles::ApplyBranding()

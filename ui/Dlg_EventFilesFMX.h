@@ -31,6 +31,8 @@ class TDO_UploadedFile;
 class TFormCommon;
 class TRectangle;
 
+class QHBoxLayout;
+
 class TdlgEventFiles : public QDialog {
     Q_OBJECT
 public:
@@ -98,10 +100,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
+    // The statistics row between the header's logos and above the brand strip.
+    void LayoutStatistics();
     QAction* NewAction(const char* name, const QString& caption, void (TdlgEventFiles::*handler)());
 
     // Handlers.
@@ -152,4 +157,5 @@ private:
     TFormAgent FAgent{this};
     TFormCommon* FCommon = nullptr;
     QList<QLabel*> FStatsLabels;
+    QHBoxLayout* FStatsLayout = nullptr;
 };

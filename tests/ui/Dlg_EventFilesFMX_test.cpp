@@ -13,12 +13,14 @@
 #include "model/Data_UploadedFile.h"
 #include "support/FakeEventServer.h"
 #include "support/FilesFixture.h"
+#include "support/FormTestKit.h"
 #include "ui/Dlg_EventFiles_StudentsFMX.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 #include "ui/Grid_CheckGrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -159,7 +161,7 @@ TEST_F(EventFilesTest, ShowsHeaderStatisticsAndOneRowPerUpload)
         EXPECT_FALSE(dlg.pbarDownload->isVisible());
         EXPECT_EQ(dlg.lblRightClickMessage->text(), "Control-click any cell for more options.");
         // The hint under the grid opens the grid's menu.
-        QTest::mouseClick(dlg.lblRightClickMessage, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.lblRightClickMessage));
         EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.popupUploads->isVisible(); }, 2000));
         dlg.popupUploads->hide();
         // Smaller than the minimum springs back.
@@ -176,6 +178,46 @@ TEST_F(EventFilesTest, ShowsHeaderStatisticsAndOneRowPerUpload)
                                      "Hide Accommodations", "-", "Export...", "-", "Student Status..."}));
     });
     EXPECT_EQ(lastResult, ModalResult::Cancel);   // not OK: the main window ignores it anyway
+}
+
+TEST_F(EventFilesTest, TheStatisticsTakeRealClicksAndKeepClearOfTheHeader)
+{
+    // A long brand text: the strip reaches far into the header's lower edge.
+    config.Brand()->SetLabel_Text(QStringLiteral("Erewhon University School of Law"));
+    auto event = Event();
+    Run(*event, [&](TdlgEventFiles& dlg) {
+        TFormCommon* common = dlg.findChild<TFormCommon*>(QStringLiteral("FormCommon"));
+        ASSERT_NE(common, nullptr);
+        const QList<QWidget*> pieces = {common->imgTovra(), common->imgCorvantis(), common->lblDescription(),
+                                        common->rectBrand()};
+        const QList<QLabel*> stats = {dlg.lblStatsTotal,   dlg.txtStatsTotal,   dlg.lblStatsSubmitted,
+                                      dlg.txtStatsSubmitted, dlg.lblStatsStarted, dlg.txtStatsStarted,
+                                      dlg.lblStatsNotStarted, dlg.txtStatsNotStarted};
+        const auto onDialog = [&dlg](const QWidget* w) { return QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()); };
+        for (const QSize size : {QSize(713, 450), dlg.sizeHint().expandedTo(QSize(1000, 600))}) {
+            SCOPED_TRACE(std::to_string(size.width()));
+            dlg.resize(size);
+            QApplication::processEvents();
+            for (QLabel* label : stats) {
+                SCOPED_TRACE(label->objectName().toStdString());
+                ASSERT_TRUE(label->isVisible());
+                // Whole, and under nothing else of the header.
+                EXPECT_GE(label->width(), label->sizeHint().width());
+                for (const QWidget* piece : pieces)
+                    if (piece->isVisible())
+                        EXPECT_FALSE(onDialog(label).intersects(onDialog(piece))) << piece->objectName().toStdString();
+                EXPECT_TRUE(FormTestKit::ReachableByClick(label));
+            }
+        }
+        // A user's click on any of the eight opens the student status.
+        int opened = 0;
+        for (QLabel* label : stats) {
+            dialogs.Queue([&](QDialog*) { ++opened; });
+            EXPECT_TRUE(FormTestKit::ClickThroughWindow(label));
+        }
+        EXPECT_EQ(opened, 8);
+    });
+    EXPECT_EQ(dialogs.Unanswered(), 0);
 }
 
 TEST_F(EventFilesTest, WithoutStudentsNoStatisticsAndNoNotStartedMark)
@@ -732,7 +774,7 @@ TEST_F(EventFilesServerTest, StudentStatusOpensTheActivityListWithTheAccommodati
     };
     Run(*event, [&](TdlgEventFiles& dlg) {
         dialogs.Queue(listHandler);
-        QTest::mouseClick(dlg.txtStatsSubmitted, Qt::LeftButton);   // a statistics label
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.txtStatsSubmitted));   // a statistics label
         EXPECT_EQ(columns, 2);
         EXPECT_EQ(ids, QStringList({"Ann=Uploaded", "Bob=Uploaded", "Cy=Started", "Dee=Not Started"}));
 
