@@ -23,6 +23,7 @@
 #include "ui/Grid_Export.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -581,12 +582,19 @@ void TdlgEventBase::cbxResourceAllowSaveChange()
 
 void TdlgEventBase::ResetLabel(QLabel* label)
 {
-    SetLabelColor(label, FormColors::LabelValid);
+    MarkLabel(label, FormColors::LabelValid);
 }
 
 void TdlgEventBase::MarkLabel(QLabel* label, TAlphaColor color)
 {
     SetLabelColor(label, color);
+    // The colour is for the label while it is enabled: a disabled one ("Event Code" in
+    // create mode, every label while the dialog is busy) keeps the style's disabled look.
+    QPalette palette = label->palette();
+    const QPalette standard = QApplication::palette(label);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, standard.color(QPalette::Disabled, role));
+    label->setPalette(palette);
 }
 
 void TdlgEventBase::ShowIssue(const QString& text, QLabel* label, TAlphaColor color)

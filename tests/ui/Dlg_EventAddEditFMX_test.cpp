@@ -26,6 +26,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -269,6 +270,41 @@ TEST_F(EventDialog, CreateModePresetsOpenAndCloseToTheHourAndWaitsForTheFee)
     EXPECT_EQ(FeeRequests(), 1);
     EXPECT_TRUE(FServer.Http().Requests().front().Path.endsWith("/CUST-0042"));
     EXPECT_EQ(FConfig.CouponServerBaseURL(), FServer.BaseUrl());
+}
+
+// The darkest grey of a control as drawn (0 black, 255 white).
+static int DarkestGrey(QWidget* w)
+{
+    const QImage image = w->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            darkest = qMin(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+TEST_F(EventDialog, TheEventCodeLabelLooksEnabledOnlyInEditMode)
+{
+    // Each mode's validation has coloured the label black by then.
+    int createDarkest = -1;
+    Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        Type(d, "txtName", QStringLiteral("Torts Final"));
+        EXPECT_FALSE(d->lblID->isEnabled());
+        EXPECT_EQ(LabelColor(d->lblID), FormColors::LabelValid);
+        createDarkest = DarkestGrey(d->lblID);
+    });
+    std::unique_ptr<TDO_Event> event = StoredEvent(false);
+    FDialog.reset();
+    int editDarkest = -1;
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        Type(d, "txtName", QStringLiteral("Contracts Final"));
+        EXPECT_TRUE(d->lblID->isEnabled());
+        editDarkest = DarkestGrey(d->lblID);
+    });
+    EXPECT_LT(editDarkest, 60);
+    // A disabled label is drawn in the style's light disabled colour, not in black.
+    EXPECT_GT(createDarkest, editDarkest + 60) << createDarkest << " vs " << editDarkest;
 }
 
 TEST_F(EventDialog, AFailedFeeFetchIsToldAndClosesTheDialog)
