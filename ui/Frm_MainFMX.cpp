@@ -27,23 +27,13 @@
 #include <QVBoxLayout>
 
 // ---------------------------------------------------------------------------------------
-// Where the four tasks are wired. A task runs only once the dialogs it opens exist; until
-// then its option and its action are disabled, so nothing offers what cannot be done.
-// Wiring a task: fill in its handler below (actCreateEventExecute ...) and set its entry
-// here to true.
+// The four tasks.
 namespace {
-constexpr bool kCreateEventBuilt = true;     // TdlgEventAddEdit (ui/Dlg_EventAddEditFMX)
-constexpr bool kEditEventBuilt = true;       // TdlgEventOpen, then TdlgEventAddEdit
-constexpr bool kStudentClientBuilt = true;   // TdlgEventClient (ui/Frame_EventClientFMX)
-constexpr bool kViewFilesBuilt = true;       // TdlgEventOpen, then TdlgEventFiles (ui/Dlg_EventFilesFMX)
-
 constexpr TAlphaColor kSelectColor = 0xFF228B22u;
 } // namespace
 
 void TfrmMain::actCreateEventExecute()
 {
-    if (!kCreateEventBuilt)
-        return;
     RunTask([this] {
         TdlgEventAddEdit dlg(this);
         dlg.Execute(Config(), nullptr);   // create mode
@@ -52,8 +42,6 @@ void TfrmMain::actCreateEventExecute()
 
 void TfrmMain::actEditEventExecute()
 {
-    if (!kEditEventBuilt)
-        return;
     RunTask([this] {
         TdlgEventOpen dlgOpen(this);
         const TDO_Event* event = dlgOpen.GetEvent(Config(), QString(), QString());
@@ -67,8 +55,6 @@ void TfrmMain::actEditEventExecute()
 
 void TfrmMain::actStudentClientExecute()
 {
-    if (!kStudentClientBuilt)
-        return;
     RunTask([this] {
         TdlgEventClient dlg(this);
         // Centred on the screen; the receipts go beside the configuration file.
@@ -83,8 +69,6 @@ void TfrmMain::actStudentClientExecute()
 
 void TfrmMain::actViewFilesExecute()
 {
-    if (!kViewFilesBuilt)
-        return;
     RunTask([this] {
         TdlgEventOpen dlgOpen(this);
         const TDO_Event_WithUploadedList* event = dlgOpen.GetEvent_WithUploadList(Config(), QString(), QString());
@@ -207,36 +191,16 @@ void TfrmMain::BuildControls()
     // The task actions; no control is bound to them, "Go" runs them.
     auto* actionList = new QObject(this);
     actionList->setObjectName(QStringLiteral("ActionList1"));
-    auto addAction = [&](const char* name, const QString& text, bool built, void (TfrmMain::*handler)()) {
+    auto addAction = [&](const char* name, const QString& text, void (TfrmMain::*handler)()) {
         auto* a = new QAction(text, actionList);
         a->setObjectName(QString::fromLatin1(name));
-        a->setEnabled(built);
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    FActCreateEvent = addAction("actCreateEvent", QStringLiteral("Create New Event"), kCreateEventBuilt,
-                                &TfrmMain::actCreateEventExecute);
-    FActEditEvent = addAction("actEditEvent", QStringLiteral("Edit Existing Event"), kEditEventBuilt,
-                              &TfrmMain::actEditEventExecute);
-    FActStudentClient = addAction("actStudentClient", QStringLiteral("Pelmo..."), kStudentClientBuilt,
-                                  &TfrmMain::actStudentClientExecute);
-    FActViewFiles = addAction("actViewFiles", QStringLiteral("View Files"), kViewFilesBuilt,
-                              &TfrmMain::actViewFilesExecute);
-    FOptCreateEvent->setEnabled(kCreateEventBuilt);
-    FOptEditEvent->setEnabled(kEditEventBuilt);
-    FOptStudentClient->setEnabled(kStudentClientBuilt);
-    FOptDownloadFiles->setEnabled(kViewFilesBuilt);
-    // "  Create Event" is checked at start; while its dialog does not exist, the first
-    // task that can run is checked instead, so that "Go" has something to run.
-    if (!FOptCreateEvent->isEnabled()) {
-        for (QRadioButton* opt : {FOptEditEvent, FOptStudentClient, FOptDownloadFiles})
-            if (opt->isEnabled()) {
-                opt->setChecked(true);
-                break;
-            }
-    }
-    connect(group, &QButtonGroup::buttonToggled, this, [this] { UpdateSelectButton(); });
-    UpdateSelectButton();
+    FActCreateEvent = addAction("actCreateEvent", QStringLiteral("Create New Event"), &TfrmMain::actCreateEventExecute);
+    FActEditEvent = addAction("actEditEvent", QStringLiteral("Edit Existing Event"), &TfrmMain::actEditEventExecute);
+    FActStudentClient = addAction("actStudentClient", QStringLiteral("Pelmo..."), &TfrmMain::actStudentClientExecute);
+    FActViewFiles = addAction("actViewFiles", QStringLiteral("View Files"), &TfrmMain::actViewFilesExecute);
 
     setFixedSize(560, 430);
 }
@@ -393,29 +357,10 @@ void TfrmMain::btnSelectClick()
     };
     for (const auto& [opt, act] : tasks) {
         if (opt->isChecked()) {
-            act->trigger();   // a disabled action does nothing
+            act->trigger();
             return;
         }
     }
-}
-
-void TfrmMain::UpdateSelectButton()
-{
-    // "Go" is offered only for a task that can run.
-    bool runnable = false;
-    const std::pair<QRadioButton*, QAction*> tasks[] = {
-        {FOptCreateEvent, FActCreateEvent},
-        {FOptEditEvent, FActEditEvent},
-        {FOptStudentClient, FActStudentClient},
-        {FOptDownloadFiles, FActViewFiles},
-    };
-    for (const auto& [opt, act] : tasks)
-        if (opt->isChecked()) {
-            runnable = act->isEnabled();
-            break;
-        }
-    FBtnSelect->setEnabled(runnable);
-    FRectSelect->SetFillColor(runnable ? kSelectColor : FormColors::OKDisabled);
 }
 
 void TfrmMain::lblVersionDblClick()

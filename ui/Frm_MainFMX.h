@@ -72,7 +72,6 @@ private:
     void ShowError(const QString& msg);
     void CloseForUpgrade();
     void CloseTaskDialogs();
-    void UpdateSelectButton();
 
     std::unique_ptr<TDO_ClientConfig_FileOnDisk> FClientConfig;
     TFormAgent FAgent{this};

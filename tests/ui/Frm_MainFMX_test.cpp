@@ -307,17 +307,16 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
         const char* description;
         const char* action;
         const char* actionText;
-        bool built;   // its dialogs exist: the task is offered
         const char* firstDialog;
     } tasks[] = {
         {"optCreateEvent", "  Create Event", "lblEventCreate", "Create a new exam or assignment \"event\".",
-         "actCreateEvent", "Create New Event", true, "TdlgEventAddEdit"},
+         "actCreateEvent", "Create New Event", "TdlgEventAddEdit"},
         {"optEditEvent", "  View / Edit Event", "lblEditEvent", "Manage student IDs and accommodations.",
-         "actEditEvent", "Edit Existing Event", true, "TdlgEventOpen"},
+         "actEditEvent", "Edit Existing Event", "TdlgEventOpen"},
         {"optStudentClient", "  Run Student Version", "lblStudentClient",
-         "See student view of events (real or practice).", "actStudentClient", "Pelmo...", true, "TdlgEventClient"},
+         "See student view of events (real or practice).", "actStudentClient", "Pelmo...", "TdlgEventClient"},
         {"optDownloadFiles", "  Download Files", "lblDownloadFiles", "View submittal status. Download answer files.",
-         "actViewFiles", "View Files", true, "TdlgEventOpen"},
+         "actViewFiles", "View Files", "TdlgEventOpen"},
     };
     for (const TTask& t : tasks) {
         SCOPED_TRACE(t.option);
@@ -330,38 +329,29 @@ TEST_F(MainWindowTest, WindowShowsTheTasksVersionAndBranding)
         doc.setHtml(lbl->text());
         EXPECT_EQ(doc.toPlainText(), QString::fromUtf8(t.description));
         EXPECT_EQ(act->text(), QString::fromUtf8(t.actionText));
-        // A task whose dialogs do not exist yet is not offered.
-        EXPECT_EQ(opt->isEnabled(), t.built);
-        EXPECT_EQ(act->isEnabled(), t.built);
+        EXPECT_TRUE(opt->isEnabled());
+        EXPECT_TRUE(act->isEnabled());
     }
-    // "  Create Event" is checked at start, or while it cannot run the first task that can.
-    const TTask* first = nullptr;
-    for (const TTask& t : tasks)
-        if (t.built && first == nullptr)
-            first = &t;
-    if (tasks[0].built || first == nullptr)
-        first = &tasks[0];
-    auto* checked = w->findChild<QRadioButton*>(QString::fromLatin1(first->option));
+    // "  Create Event" is checked at start and has the focus.
+    auto* checked = w->findChild<QRadioButton*>(QString::fromLatin1(tasks[0].option));
     EXPECT_TRUE(checked->isChecked());
     EXPECT_EQ(w->focusWidget(), checked);
 
-    // Return runs "Go" for the checked task: its first dialog opens.
+    // Return runs "Go" for the checked task, and "Go" runs whichever is checked: each
+    // task's first dialog opens.
     Seams::TTestDialogs dialogs;
-    if (first->built) {
-        QTest::keyClick(w, Qt::Key_Return);
-        ASSERT_EQ(dialogs.Shown().size(), 1);
-        EXPECT_EQ(dialogs.Shown()[0].ClassName, QString::fromLatin1(first->firstDialog));
-    }
-    // A task that cannot run opens nothing, and "Go" is not offered for it.
+    QTest::keyClick(w, Qt::Key_Return);
+    ASSERT_EQ(dialogs.Shown().size(), 1);
+    EXPECT_EQ(dialogs.Shown()[0].ClassName, QString::fromLatin1(tasks[0].firstDialog));
+    auto* go = w->findChild<QPushButton*>(QStringLiteral("btnSelect"));
     for (const TTask& t : tasks) {
-        if (t.built)
-            continue;
-        const int before = dialogs.Shown().size();
+        SCOPED_TRACE(t.option);
         w->findChild<QRadioButton*>(QString::fromLatin1(t.option))->setChecked(true);
-        EXPECT_FALSE(w->findChild<QPushButton*>(QStringLiteral("btnSelect"))->isEnabled()) << t.option;
-        QTest::keyClick(w, Qt::Key_Return);
-        w->btnSelectClick();
-        EXPECT_EQ(dialogs.Shown().size(), before) << t.option;
+        EXPECT_TRUE(go->isEnabled());
+        const qsizetype before = dialogs.Shown().size();
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(go));
+        ASSERT_EQ(dialogs.Shown().size(), before + 1);
+        EXPECT_EQ(dialogs.Shown().last().ClassName, QString::fromLatin1(t.firstDialog));
     }
 }
 
