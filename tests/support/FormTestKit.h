@@ -54,7 +54,9 @@ inline void Choose(QWidget* d, const char* name, const QString& item)
 // which finds whatever lies under that point (a control covered by another, or inside a
 // widget that lets no mouse through, never gets the click). delayMs before the press keeps
 // two clicks in a row from making a double click. False when the window never showed.
-inline bool ClickThroughWindow(QWidget* control, Qt::MouseButton button = Qt::LeftButton, int delayMs = 300)
+// ClickThroughWindowAt clicks at a point of the control's own (a check box's box).
+inline bool ClickThroughWindowAt(QWidget* control, const QPoint& point, Qt::MouseButton button = Qt::LeftButton,
+                                 int delayMs = 300)
 {
     if (control == nullptr)
         return false;
@@ -63,9 +65,13 @@ inline bool ClickThroughWindow(QWidget* control, Qt::MouseButton button = Qt::Le
         top->show();
     if (!QTest::qWaitForWindowExposed(top) || top->windowHandle() == nullptr)
         return false;
-    const QPoint at = control->mapTo(top, control->rect().center());
-    QTest::mouseClick(top->windowHandle(), button, {}, at, delayMs);
+    QTest::mouseClick(top->windowHandle(), button, {}, control->mapTo(top, point), delayMs);
     return true;
+}
+
+inline bool ClickThroughWindow(QWidget* control, Qt::MouseButton button = Qt::LeftButton, int delayMs = 300)
+{
+    return control != nullptr && ClickThroughWindowAt(control, control->rect().center(), button, delayMs);
 }
 
 // True when a click at the control's centre reaches it (or a child of it).

@@ -291,7 +291,7 @@ TEST_F(StudentEditorTest, EmptyListGivesOneBlankStudentThatCannotBeAccepted)
         EXPECT_TRUE(Child<QLineEdit>(d, "txtStudentID")->text().isEmpty());
         EXPECT_EQ(LabelColor(Child<QLabel>(d, "lblStudentID")), FormColors::LabelInvalid);
         EXPECT_FALSE(Child<QPushButton>(d, "btnOK")->isEnabled());
-        static_cast<TdlgEventEdit_Student*>(d)->ValidateInput();
+        EXPECT_FALSE(static_cast<TdlgEventEdit_Student*>(d)->ValidateInput());
         PressOK(d);   // disabled: nothing happens
         EXPECT_TRUE(d->isVisible());
         QTest::mouseClick(Child<QPushButton>(d, "btnCancel"), Qt::LeftButton);
@@ -299,4 +299,27 @@ TEST_F(StudentEditorTest, EmptyListGivesOneBlankStudentThatCannotBeAccepted)
     EXPECT_FALSE(dlg.Execute(QList<const TDO_Event_StudentEntry*>(), true));
     ASSERT_EQ(dlg.Students().size(), 1u);
     EXPECT_TRUE(dlg.Students()[0]->ID().isEmpty());
+}
+
+TEST_F(StudentEditorTest, TheDeferralLabelsAreEnabledOnlyWhileDeferredIsTicked)
+{
+    std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+    given.push_back(Entry(QStringLiteral("1001"), QString()));
+    TdlgEventEdit_Student dlg;
+    dialogs.Queue([&](QDialog* d) {
+        auto* box = Child<QCheckBox>(d, "cbxDeferred");
+        const QList<QWidget*> deferral = {
+            Child<QLabel>(d, "lblAvailabilityStartLocal"), Child<QDateEdit>(d, "dtpAvailabilityStartLocalDate"),
+            Child<QTimeEdit>(d, "dtpAvailabilityStartLocalTime"), Child<QLabel>(d, "lblAvailabilityStopLocal"),
+            Child<QDateEdit>(d, "dtpAvailabilityStopLocalDate"), Child<QTimeEdit>(d, "dtpAvailabilityStopLocalTime")};
+        const QPoint onTheBox(4, box->height() / 2);
+        for (const bool ticked : {true, false, true, false}) {
+            ASSERT_TRUE(FormTestKit::ClickThroughWindowAt(box, onTheBox));
+            ASSERT_EQ(box->isChecked(), ticked);
+            for (QWidget* w : deferral)
+                EXPECT_EQ(w->isEnabled(), ticked) << w->objectName().toStdString() << " ticked " << ticked;
+        }
+        d->reject();
+    });
+    EXPECT_FALSE(dlg.Execute(Pointers(given), true));
 }

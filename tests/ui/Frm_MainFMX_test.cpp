@@ -370,9 +370,13 @@ TEST_F(MainWindowTest, VersionDoubleClickShowsTheAboutBoxRefreshedEachTime)
                       TInstallationSettings::Instance().RightsNotice);
             EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
                       QStringLiteral("<b>Version:</b> ") + TquilUtil_ApplicationVersion::Version_AsString(QString()));
-            EXPECT_TRUE(d->findChild<QLabel*>(QStringLiteral("lblOSDescription"))
-                            ->text()
-                            .startsWith(QStringLiteral("<b>Host:</b> ")));
+            // The host line as the reader sees it: the system's description after "Host: ".
+            const QString host = TquilUtil_ApplicationVersion::OSDescription();
+            EXPECT_FALSE(host.isEmpty());
+            EXPECT_TRUE(host.contains(QStringLiteral(" (Version "))) << host.toStdString();
+            QTextDocument shown;
+            shown.setHtml(d->findChild<QLabel*>(QStringLiteral("lblOSDescription"))->text());
+            EXPECT_EQ(shown.toPlainText(), QStringLiteral("Host: ") + host);
             urls << d->findChild<QLabel*>(QStringLiteral("txtServerBaseURL"))->text();
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
         });
