@@ -52,11 +52,11 @@ inline void Choose(QWidget* d, const char* name, const QString& item)
 
 // Clicks the control as a user's mouse does: at its centre, through its top-level window,
 // which finds whatever lies under that point (a control covered by another, or inside a
-// widget that lets no mouse through, never gets the click). delayMs before the press keeps
-// two clicks in a row from making a double click. False when the window never showed.
-// ClickThroughWindowAt clicks at a point of the control's own (a check box's box).
+// widget that lets no mouse through, never gets the click). Two quick clicks on one spot
+// make a double click, which a button takes as a click too. False when the window never
+// showed. ClickThroughWindowAt clicks at a point of the control's own (a check box's box).
 inline bool ClickThroughWindowAt(QWidget* control, const QPoint& point, Qt::MouseButton button = Qt::LeftButton,
-                                 int delayMs = 300)
+                                 int delayMs = -1)
 {
     if (control == nullptr)
         return false;
@@ -69,7 +69,7 @@ inline bool ClickThroughWindowAt(QWidget* control, const QPoint& point, Qt::Mous
     return true;
 }
 
-inline bool ClickThroughWindow(QWidget* control, Qt::MouseButton button = Qt::LeftButton, int delayMs = 300)
+inline bool ClickThroughWindow(QWidget* control, Qt::MouseButton button = Qt::LeftButton, int delayMs = -1)
 {
     return control != nullptr && ClickThroughWindowAt(control, control->rect().center(), button, delayMs);
 }

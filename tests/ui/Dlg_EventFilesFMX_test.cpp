@@ -107,7 +107,7 @@ protected:
             auto* edit = d->findChild<QLineEdit*>(QStringLiteral("txtAccommodationPIN"));
             ASSERT_NE(edit, nullptr);
             QTest::keyClicks(edit, pin);
-            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+            EXPECT_TRUE(FormTestKit::ClickThroughWindow(d->findChild<QPushButton*>(QStringLiteral("btnOK"))));
         });
     }
 
@@ -307,11 +307,11 @@ TEST_F(EventFilesTest, SelectionActionsTickTheirGroupAndSetTheCaption)
         EXPECT_EQ(dlg.gridUploads->HeaderChecked(), false);
 
         // The three buttons run their actions.
-        QTest::mouseClick(dlg.btnCheckLate, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnCheckLate));
         EXPECT_EQ(Ticked(dlg), QList<int>({1, 2, 4}));
-        QTest::mouseClick(dlg.btnCheckOnTime, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnCheckOnTime));
         EXPECT_EQ(Ticked(dlg), QList<int>({0, 3}));
-        QTest::mouseClick(dlg.btnCheckAll, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnCheckAll));
         EXPECT_EQ(Ticked(dlg), QList<int>({0, 1, 2, 3, 4}));
         EXPECT_TRUE(dlg.gridUploads->HeaderChecked());
     });
@@ -534,8 +534,8 @@ TEST_F(EventFilesServerTest, DownloadWritesTheTickedFilesIntoANewDatedFolder)
     auto event = Fetched();
     ASSERT_EQ(event->Uploads().size(), 5u);
     Run(*event, [&](TdlgEventFiles& dlg) {
-        QTest::mouseClick(dlg.btnCheckAll, Qt::LeftButton);
-        QTest::mouseClick(dlg.btnDownload, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnCheckAll));
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().isEmpty(); }, 20000));
         EXPECT_FALSE(dlg.IsBusy());
         EXPECT_FALSE(dlg.pbarDownload->isVisible());
@@ -577,7 +577,7 @@ TEST_F(EventFilesServerTest, DownloadOfOnlyTheLateFilesAndNoFolderOpenedOnNo)
     auto event = Fetched();
     Run(*event, [&](TdlgEventFiles& dlg) {
         dlg.actFileCheck_CheckLate->trigger();
-        QTest::mouseClick(dlg.btnDownload, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().isEmpty(); }, 20000));
     });
     EXPECT_TRUE(launcher.Opened().isEmpty());
@@ -604,7 +604,7 @@ TEST_F(EventFilesServerTest, AFileTheServerRefusesIsReportedAndTheOthersAreSaved
     auto event = Fetched();
     Run(*event, [&](TdlgEventFiles& dlg) {
         dlg.actFileCheck_CheckAll->trigger();
-        QTest::mouseClick(dlg.btnDownload, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().isEmpty(); }, 20000));
         EXPECT_FALSE(dlg.IsBusy());
     });
@@ -642,7 +642,7 @@ TEST_F(EventFilesServerTest, NamesFromStudentsAndTheServerStayInsideTheNewFolder
             if (dlg.gridUploads->Record<TDO_UploadedFile>(r)->Filename().contains("escape"))
                 ClickRowBox(dlg.gridUploads, r);
         ASSERT_EQ(dlg.lblDownload->text(), "Download 1 File");
-        QTest::mouseClick(dlg.btnDownload, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().isEmpty(); }, 20000));
     });
     // Everything written lies in the new folder inside the chosen one.
@@ -661,8 +661,8 @@ TEST_F(EventFilesServerTest, CancelledChooserOrMissingFolderStartsNothing)
     Run(*event, [&](TdlgEventFiles& dlg) {
         dlg.actFileCheck_CheckAll->trigger();
         const int before = server.Http().RequestCount();
-        QTest::mouseClick(dlg.btnDownload, Qt::LeftButton);
-        QTest::mouseClick(dlg.btnDownload, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
         QTest::qWait(100);
         EXPECT_FALSE(dlg.IsBusy());
         EXPECT_EQ(server.Http().RequestCount(), before);
@@ -686,7 +686,7 @@ TEST_F(EventFilesServerTest, ProgressWhileBusyAndCloseStopsTheDownloadSilently)
     auto event = Fetched();
     Run(*event, [&](TdlgEventFiles& dlg) {
         dlg.actFileCheck_CheckAll->trigger();
-        QTest::mouseClick(dlg.btnDownload, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
         EXPECT_TRUE(dlg.IsBusy());
         EXPECT_FALSE(dlg.btnDownload->isEnabled());
         EXPECT_FALSE(dlg.actRefresh->isEnabled());
@@ -699,7 +699,7 @@ TEST_F(EventFilesServerTest, ProgressWhileBusyAndCloseStopsTheDownloadSilently)
         // The grid's boxes still react while busy.
         ClickRowBox(dlg.gridUploads, 0);
         EXPECT_EQ(Ticked(dlg).size(), 4);
-        QTest::mouseClick(dlg.btnClose, Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnClose));
     });
     EXPECT_EQ(lastResult, ModalResult::Close);
     gate->Open();

@@ -74,7 +74,7 @@ struct ReceiptFixture : ::testing::Test {
             if (inspect)
                 inspect(*shown);
             d->findChild<QCheckBox*>("cbxOK")->setChecked(true);
-            QTest::mouseClick(d->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+            EXPECT_TRUE(FormTestKit::ClickThroughWindow(d->findChild<QPushButton*>("btnOK")));
         });
         const int before = dialogs.Shown().size();
         dlg.Execute(&config, &event, &upload, configFolder);
@@ -209,7 +209,7 @@ TEST_F(ReceiptFixture, TheClipboardGetsTheSixReceiptLinesAndSizesRoundDown)
     upload.FileData()->SetData(QByteArray(999, 'y'));
     TdlgPaymentReceipt_UploadFile dlg(nullptr);
     Run(dlg, [](TdlgPaymentReceipt_UploadFile& d) {
-        QTest::mouseClick(d.findChild<QPushButton*>("btnCopyToClipboard"), Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(d.findChild<QPushButton*>("btnCopyToClipboard")));
     });
     const QStringList copied = clipboard.Text().split('\n');
     ASSERT_EQ(copied.size(), 7);   // six lines, each followed by a line break

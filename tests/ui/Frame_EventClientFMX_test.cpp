@@ -123,7 +123,7 @@ struct FrameFixture : ::testing::Test {
         Type("txtProtectedInfo", pin);
         Type("txtEventID", code);
         ASSERT_TRUE(W<QPushButton>("btnGetEvent")->isEnabled());
-        QTest::mouseClick(W<QPushButton>("btnGetEvent"), Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnGetEvent")));
         ASSERT_TRUE(frame->IsBusy());
         ASSERT_TRUE(WaitIdle());
     }
@@ -165,7 +165,7 @@ struct FrameFixture : ::testing::Test {
     void ChooseFile(const QString& path)
     {
         files.QueueFileName(path);
-        QTest::mouseClick(W<QPushButton>("btnFilename"), Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnFilename")));
     }
 };
 
@@ -340,7 +340,7 @@ TEST_F(FrameFixture, AWrongPasswordAsksAgainAndTheOneFoundIsUsedForQuestionAndUp
     EXPECT_EQ(requests[2]->StudentPassword(), QStringLiteral("secret"));
 
     // Get Question fetches the document with the same credentials and opens the viewer.
-    QTest::mouseClick(W<QPushButton>("btnGetQuestions"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnGetQuestions")));
     ASSERT_TRUE(WaitIdle());
     requests = EventRequests();
     ASSERT_EQ(requests.size(), 4u);
@@ -352,7 +352,7 @@ TEST_F(FrameFixture, AWrongPasswordAsksAgainAndTheOneFoundIsUsedForQuestionAndUp
     // The upload sends the password found by the prompt.
     ChooseFile(MakeFile(QStringLiteral("answer.pdf"), 100));
     dialogs.QueueResult(QDialog::Rejected);   // the receipt
-    QTest::mouseClick(W<QPushButton>("btnUpload"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnUpload")));
     ASSERT_TRUE(WaitUntil([&] { return UploadRequestCount() == 1 && !frame->IsBusy(); }));
     auto upload = server.DecodeRequest<TDO_UploadedFile_Request>(server.Http().LastRequest());
     ASSERT_TRUE(upload);
@@ -406,7 +406,7 @@ TEST_F(FrameFixture, GetQuestionFetchesOnceThenRaisesTheViewerFromMemory)
 {
     FetchS17();
     const size_t before = EventRequests().size();
-    QTest::mouseClick(W<QPushButton>("btnGetQuestions"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnGetQuestions")));
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(EventRequests().size(), before + 1);
     QList<TfrmDocumentViewer*> viewers = frame->findChildren<TfrmDocumentViewer*>();
@@ -419,7 +419,7 @@ TEST_F(FrameFixture, GetQuestionFetchesOnceThenRaisesTheViewerFromMemory)
 
     // Pressed again while open: the same viewer, no request.
     viewer->hide();
-    QTest::mouseClick(W<QPushButton>("btnGetQuestions"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnGetQuestions")));
     EXPECT_EQ(EventRequests().size(), before + 1);
     EXPECT_EQ(frame->findChildren<TfrmDocumentViewer*>().size(), 1);
     EXPECT_TRUE(viewer->isVisible());
@@ -428,7 +428,7 @@ TEST_F(FrameFixture, GetQuestionFetchesOnceThenRaisesTheViewerFromMemory)
     viewer->close();
     EXPECT_FALSE(frame->IsDocumentViewerOpen());
     ASSERT_TRUE(WaitUntil([&] { return viewer.isNull(); }));
-    QTest::mouseClick(W<QPushButton>("btnGetQuestions"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnGetQuestions")));
     EXPECT_EQ(EventRequests().size(), before + 1);
     EXPECT_TRUE(frame->IsDocumentViewerOpen());
 }
@@ -542,7 +542,7 @@ TEST_F(FrameFixture, AHeldUploadKeepsTheFrameBusyThenTheReceiptAndAFreshStart)
     });
     const QString path = MakeFile(QStringLiteral("my answer.pdf"), 1500);
     ChooseFile(path);
-    QTest::mouseClick(W<QPushButton>("btnUpload"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnUpload")));
     ASSERT_TRUE(WaitUntil([&] { return UploadRequestCount() == 1; }));
     EXPECT_TRUE(frame->IsBusy());
     EXPECT_TRUE(W<TActivityIndicator>("aniBusy")->IsAnimating());
@@ -634,7 +634,7 @@ TEST_F(FrameFixture, AFrameDestroyedWhileItsUploadIsHeldHearsNothingLater)
         return rq.Path == "/v1/event/upload" ? FakeResponse::HeldBy(gate, std::move(reply)) : reply;
     });
     ChooseFile(MakeFile(QStringLiteral("a.pdf"), 10));
-    QTest::mouseClick(W<QPushButton>("btnUpload"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnUpload")));
     ASSERT_TRUE(WaitUntil([&] { return UploadRequestCount() == 1; }));
     frame.reset();
     gate->Open();
@@ -664,7 +664,7 @@ TEST_F(FrameFixture, UploadFailuresAreToldAndLeaveTheStep)
         boxes.Clear();
         ChooseFile(path);
         server.Http().QueueResponse(c.Reply);
-        QTest::mouseClick(W<QPushButton>("btnUpload"), Qt::LeftButton);
+        EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnUpload")));
         ASSERT_TRUE(WaitUntil([&] { return !boxes.Shown().isEmpty(); })) << c.Name;
         EXPECT_EQ(boxes.LastText(), c.Text) << c.Name;
         EXPECT_EQ(frame->Step(), 3) << c.Name;
@@ -681,7 +681,7 @@ TEST_F(FrameFixture, NothingIsSubmittedWhileNoEventIsLoaded)
     FetchS17();
     // The fetch of the question fails: the event is gone, the step display stays.
     server.Http().QueueResponse(FakeResponse::Make(404, "Not Found"));
-    QTest::mouseClick(W<QPushButton>("btnGetQuestions"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnGetQuestions")));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(boxes.LastText(), QStringLiteral("Unable to retrieve event.\r\nNot Found"));
     EXPECT_EQ(frame->Step(), 3);
@@ -697,7 +697,7 @@ TEST_F(FrameFixture, NothingIsSubmittedWhileNoEventIsLoaded)
 
     // Fetching again brings the event back and the step by the clock.
     QueuePrompt(QStringLiteral("secret"));
-    QTest::mouseClick(W<QPushButton>("btnGetEvent"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnGetEvent")));
     ASSERT_TRUE(WaitUntil([&] { return frame->Step() == 3 && !frame->Event()->ID().isEmpty(); }));
 }
 
@@ -705,7 +705,7 @@ TEST_F(FrameFixture, HelpPopUpsShowTheirOwnTextAndCloseByThemselves)
 {
     auto* popup = W<THelpPopup>("popupMsg");
     frame->show();
-    QTest::mouseClick(W<QPushButton>("btnStudentID"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnStudentID")));
     EXPECT_TRUE(popup->IsOpen());
     EXPECT_EQ(popup->width(), 256);
     EXPECT_FALSE(W("lblMsgStudentID")->isHidden());
@@ -714,7 +714,7 @@ TEST_F(FrameFixture, HelpPopUpsShowTheirOwnTextAndCloseByThemselves)
     EXPECT_TRUE(popup->TimerHidePopup()->isActive());
     EXPECT_EQ(popup->TimerHidePopup()->interval(), 5000);
 
-    QTest::mouseClick(W<QPushButton>("btnProtectedInfo"), Qt::LeftButton);
+    EXPECT_TRUE(FormTestKit::ClickThroughWindow(W<QPushButton>("btnProtectedInfo")));
     EXPECT_EQ(popup->width(), 313);
     EXPECT_FALSE(W("lblMsgProtectedInfo")->isHidden());
     EXPECT_TRUE(W("lblMsgStudentID")->isHidden());
