@@ -203,9 +203,11 @@ TEST_F(EventFilesTest, TheStatisticsTakeRealClicksAndKeepClearOfTheHeader)
                 ASSERT_TRUE(label->isVisible());
                 // Whole, and under nothing else of the header.
                 EXPECT_GE(label->width(), label->sizeHint().width());
-                for (const QWidget* piece : pieces)
-                    if (piece->isVisible())
-                        EXPECT_FALSE(onDialog(label).intersects(onDialog(piece))) << piece->objectName().toStdString();
+                for (const QWidget* piece : pieces) {
+                    if (!piece->isVisible())
+                        continue;
+                    EXPECT_FALSE(onDialog(label).intersects(onDialog(piece))) << piece->objectName().toStdString();
+                }
                 EXPECT_TRUE(FormTestKit::ReachableByClick(label));
             }
         }
