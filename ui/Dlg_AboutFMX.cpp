@@ -32,10 +32,12 @@ TdlgAbout::TdlgAbout(QWidget* parent) : QDialog(parent)
     FLblVersion = new QLabel(this);
     FLblVersion->setObjectName(QStringLiteral("lblVersion"));
     FLblVersion->setTextFormat(Qt::RichText);
+    FLblVersion->setWordWrap(true);
 
     FLblOSDescription = new QLabel(this);
     FLblOSDescription->setObjectName(QStringLiteral("lblOSDescription"));
     FLblOSDescription->setTextFormat(Qt::RichText);
+    FLblOSDescription->setWordWrap(true);   // host descriptions run long
 
     // The URL comes from the configuration file: shown as it is, never as markup.
     FTxtServerBaseURL = new QLabel(this);
@@ -61,19 +63,38 @@ TdlgAbout::TdlgAbout(QWidget* parent) : QDialog(parent)
     buttons->addStretch();
     buttons->addWidget(FBtnClose);
     layout->addLayout(buttons);
-    setFixedSize(420, 240);
+    FitToContent();
+}
+
+void TdlgAbout::FitToContent()
+{
+    // At least kMinWidth wide, wider for a server address that does not fit (an address
+    // has nowhere to wrap), never wider than kMaxWidth; as high as the wrapped texts need.
+    QLayout* l = layout();
+    const QMargins m = l->contentsMargins();
+    const int urlWidth = FTxtServerBaseURL->sizeHint().width() + m.left() + m.right();
+    const int titleWidth = FLabel1->sizeHint().width() + m.left() + m.right();
+    const int width = qBound(kMinWidth, qMax(urlWidth, titleWidth), kMaxWidth);
+    l->invalidate();
+    l->activate();
+    const int height = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : -1;
+    setFixedSize(width, height > 0 ? height : l->totalSizeHint().height());
 }
 
 void TdlgAbout::SetServerBaseURL(const QString& url)
 {
     FTxtServerBaseURL->setText(url);
+    FitToContent();
 }
 
 void TdlgAbout::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+        FitToContent();
+        CentreOnScreen(this);
+    }
 }
 
 void TdlgAbout::FormShow()

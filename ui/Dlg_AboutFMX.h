@@ -1,5 +1,6 @@
 // TdlgAbout: the About box. Created once with the main window and kept hidden between
-// showings; every showing refreshes the rights notice, the version and the host text.
+// showings; every showing refreshes the rights notice, the version and the host text,
+// fits the box to them and centres it on the screen.
 #pragma once
 
 #include <QDialog>
@@ -21,6 +22,11 @@ protected:
 
 private:
     void FormShow();
+    // The box as wide as its texts need within its bounds and as high as they wrap to.
+    void FitToContent();
+
+    static constexpr int kMinWidth = 420;
+    static constexpr int kMaxWidth = 720;
 
     QLabel* FLabel1;
     QLabel* FLblCopyright;

@@ -130,7 +130,7 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
                             txtCouponCode});
     FCommon->SetValidator([this] { return ValidateInput(); });
     SetBusy(false);
-    resize(480, 470);
+    resize(480, sizeHint().height());
 }
 
 TdlgCouponCode_PaymentInformation::~TdlgCouponCode_PaymentInformation()

@@ -152,9 +152,9 @@ TdlgEventEdit_Student::TdlgEventEdit_Student(QWidget* parent) : QDialog(parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 16, 20, 14);
     outer->addLayout(grid);
-    outer->addStretch();
+    outer->addSpacing(12);
     outer->addLayout(buttons);
-    setFixedSize(460, 300);
+    FitToContent();
 
     connect(FTxtStudentID, &QLineEdit::textChanged, this, &TdlgEventEdit_Student::txtStudentIDChangeTracking);
     connect(FTxtPassword, &QLineEdit::textChanged, this, &TdlgEventEdit_Student::txtPasswordChangeTracking);
@@ -241,7 +241,18 @@ void TdlgEventEdit_Student::UpdateUI()
                                                       FLblHours, FLblMinutes, FCbxDeferred, FLblStart, FDtpStartDate,
                                                       FDtpStartTime, FLblStop, FDtpStopDate, FDtpStopTime})
         w->setVisible(FIncludeAccommodations);
+    FitToContent();
     SetOKEnabled(ValidateInput());
+}
+
+void TdlgEventEdit_Student::FitToContent()
+{
+    // As high as the rows shown need: without accommodations only the ID and password.
+    QLayout* l = layout();
+    l->invalidate();
+    l->activate();
+    const QSize hint = l->totalSizeHint();
+    setFixedSize(qMax(kWidth, hint.width()), hint.height());
 }
 
 void TdlgEventEdit_Student::SetDeferralControlsEnabled(bool enabled)
@@ -428,6 +439,7 @@ void TdlgEventEdit_Student::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    CentreOnScreen(this);
     if (FTxtStudentID->isEnabled())
         FTxtStudentID->setFocus();
     else

@@ -2,7 +2,8 @@
 // the password and, when the event shows accommodations, the accommodation time and a
 // deferred OPEN and CLOSE of the student's own, entered in local time. Works on copies:
 // the caller's entries never change; on true the edited copies are in Students(), in the
-// order given. Sends nothing to a server.
+// order given. Sends nothing to a server. Opens centred on the screen, as high as the
+// rows it shows.
 #pragma once
 
 #include "model/Data_Event.h"
@@ -53,6 +54,9 @@ protected:
 
 private:
     void UpdateUI();
+    // Fixed to the size of the rows shown.
+    void FitToContent();
+    static constexpr int kWidth = 460;
     void ShowAvailabilityStart();
     void ShowAvailabilityStop();
     void SetOKEnabled(bool enabled);

@@ -40,6 +40,7 @@ TdlgSelectPaymentMethod::TdlgSelectPaymentMethod(QWidget* owner) : QDialog(owner
     faceLayout->addWidget(lblCouponCode);
     auto* btnLayout = new QVBoxLayout(btnCouponCode);
     btnLayout->setContentsMargins(0, 0, 0, 0);
+    btnLayout->setSizeConstraint(QLayout::SetMinimumSize);   // never narrower than the face's caption
     btnLayout->addWidget(rectCouponCode);
     root->addWidget(btnCouponCode);
 
@@ -60,7 +61,7 @@ TdlgSelectPaymentMethod::TdlgSelectPaymentMethod(QWidget* owner) : QDialog(owner
     // The cancel key (Escape) and the window's close box reject as well.
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    resize(400, 300);
+    resize(400, sizeHint().height());
 }
 
 TdlgSelectPaymentMethod::~TdlgSelectPaymentMethod() = default;

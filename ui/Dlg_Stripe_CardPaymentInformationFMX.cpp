@@ -51,6 +51,8 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     rectAmount = new TRectangle(this, kAmountStrip);
     rectAmount->setObjectName(QStringLiteral("rectAmount"));
     rectAmount->setMinimumHeight(32);
+    // The strip keeps its own height: spare height goes below the fields, which stay together.
+    rectAmount->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* amountLayout = new QHBoxLayout(rectAmount);
     amountLayout->setContentsMargins(16, 4, 16, 4);
     lblDescription2 = NewFieldLabel(rectAmount, QStringLiteral("lblDescription2"), QString());
@@ -103,6 +105,7 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     root->addLayout(grid);
+    root->addStretch(1);
 
     btnCardTestBilling = PaymentFields::NewTestButton(this, QStringLiteral("btnCardTestBilling"));
     btnCardTestData = PaymentFields::NewTestButton(this, QStringLiteral("btnCardTestData"));
@@ -155,7 +158,7 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
                             txtCardEmail, txtCardNumber, lstCardExpMonth, lstCardExpYear, txtCardCVC});
     FCommon->SetValidator([this] { return ValidateInput(); });
     SetBusy(false);
-    resize(520, 560);
+    resize(520, sizeHint().height());
 }
 
 TdlgStripe_CardPaymentInformation::~TdlgStripe_CardPaymentInformation()

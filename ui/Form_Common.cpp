@@ -4,6 +4,7 @@
 #include "model/Data_ClientConfig.h"
 
 #include <QEvent>
+#include <cmath>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLinearGradient>
@@ -11,6 +12,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -119,6 +124,71 @@ void TRectangle::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QWidget::mouseReleaseEvent(event);
+}
+
+void SetFaceEnabled(TRectangle* face, QLabel* caption, bool enabled, TAlphaColor enabledFill,
+                    TAlphaColor disabledFill)
+{
+    if (face == nullptr)
+        return;
+    face->SetFillColor(enabled ? enabledFill : disabledFill);
+    face->SetStrokeColor(enabled ? 0 : FormColors::FaceStrokeDisabled);
+    SetLabelColor(caption, enabled ? FormColors::White : FormColors::FaceCaptionDisabled);
+}
+
+// ---------------------------------------------------------------------------------------
+// THeaderTitle
+
+THeaderTitle::THeaderTitle(QWidget* parent) : QLabel(parent) {}
+
+QString THeaderTitle::PlainText() const
+{
+    if (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text())))
+        return text();
+    return QTextDocumentFragment::fromHtml(text()).toPlainText();
+}
+
+void THeaderTitle::Place(int left, int top, int fullWidth, int wrapWidth, int maxHeight)
+{
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(font());
+    if (PlainText() == text())
+        doc.setPlainText(text());
+    else
+        doc.setHtml(text());
+    const int lineHeight = fontMetrics().height();
+    const int oneLine = int(std::ceil(doc.idealWidth()));
+    FElided = false;
+    setWordWrap(false);
+    if (oneLine <= fullWidth) {
+        setGeometry(left, top, fullWidth, lineHeight + 1);
+    } else {
+        doc.setTextWidth(qMax(1, wrapWidth));
+        const int wrappedHeight = int(std::ceil(doc.size().height()));
+        if (wrappedHeight <= qMin(maxHeight, 2 * lineHeight + 2) && doc.idealWidth() <= wrapWidth) {
+            setWordWrap(true);
+            setGeometry(left, top, wrapWidth, heightForWidth(wrapWidth));
+        } else {
+            FElided = true;
+            setGeometry(left, top, fullWidth, lineHeight + 1);
+        }
+    }
+    setToolTip(FElided ? PlainText() : QString());
+    update();
+}
+
+void THeaderTitle::paintEvent(QPaintEvent* event)
+{
+    if (!FElided) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, int(alignment()), fontMetrics().elidedText(PlainText(), Qt::ElideRight, r.width()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -269,6 +339,9 @@ bool TFormCommon::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FForm && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         LayoutOverlays();
+    // A new title text asks its parent, the header, to lay it out again.
+    else if (watched == FRectTop && FRectTop != nullptr && event->type() == QEvent::LayoutRequest)
+        LayoutOverlays();
     return QObject::eventFilter(watched, event);
 }
 
@@ -285,7 +358,12 @@ void TFormCommon::LayoutOverlays()
         const int w = all.width();
         FImgTovra->move(12, (kHeaderHeight - FImgTovra->height()) / 2 - 4);
         FImgCorvantis->move(w - FImgCorvantis->width() - 8, kHeaderHeight - FImgCorvantis->height() - 6);
-        FLblDescription->setGeometry(w / 2, 6, w / 2 - 12, 24);
+        // The title takes the room right of the product logo; a second line keeps clear of
+        // the maker's logo below it.
+        const int left = FImgTovra->geometry().right() + 1 + 12;
+        const int full = qMax(0, w - 12 - left);
+        const int wrap = qMax(0, FImgCorvantis->x() - 8 - left);
+        FLblDescription->Place(left, 6, full, wrap, kHeaderHeight - 12);
         FRectBrand->adjustSize();
         const QSize brand = FLblBrand->sizeHint();
         FRectBrand->setGeometry(0, kHeaderHeight - 14, brand.width() + 16, qMax(22, brand.height() + 4));
@@ -314,7 +392,10 @@ TRectangle* TFormCommon::BuildHeader(const QString& description)
     FImgCorvantis->setPixmap(MakerLogo(20));
     FImgCorvantis->adjustSize();
 
-    FLblDescription = NewRichLabel(FRectTop, QStringLiteral("lblDescription"), description);
+    FLblDescription = new THeaderTitle(FRectTop);
+    FLblDescription->setObjectName(QStringLiteral("lblDescription"));
+    FLblDescription->setTextFormat(Qt::RichText);
+    FLblDescription->setText(description);
     FLblDescription->setAlignment(Qt::AlignRight | Qt::AlignTop);
     QFont f = FLblDescription->font();
     f.setPointSize(14);
@@ -332,6 +413,7 @@ TRectangle* TFormCommon::BuildHeader(const QString& description)
     FLblBrand->setFont(bf);
     SetLabelColor(FLblBrand, FormColors::White);
 
+    FRectTop->installEventFilter(this);
     LayoutOverlays();
     return FRectTop;
 }
@@ -437,7 +519,7 @@ void TFormCommon::SetOKEnabled(bool enabled)
     if (FBtnOK == nullptr)
         return;
     FBtnOK->setEnabled(enabled);
-    FRectOK->SetFillColor(FBtnOK->isEnabled() ? FColors.OKEnabled : FColors.OKDisabled);
+    SetFaceEnabled(FRectOK, FLblOK, FBtnOK->isEnabled(), FColors.OKEnabled, FColors.OKDisabled);
 }
 
 TAlphaColor TFormCommon::OKFaceColor() const
@@ -517,6 +599,19 @@ void SetTabChain(std::initializer_list<QWidget*> chain)
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
+}
+
+void CentreOnScreen(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame is not known before the first showing: the client area is centred then.
+    const QSize outer = window->frameGeometry().size().expandedTo(window->size());
+    window->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
 }
 
 void SetMinimumClientSize(QWidget* form, int minHeight, int minWidth)

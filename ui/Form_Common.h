@@ -46,6 +46,10 @@ constexpr TAlphaColor PaymentBackground = 0xFFF0FFF0u;      // card and coupon d
 constexpr TAlphaColor OKEnabled = 0xFF678BC7u;
 constexpr TAlphaColor PaymentOKEnabled = 0xFF228B22u;       // card and coupon dialogs
 constexpr TAlphaColor OKDisabled = 0xFF969696u;
+// The caption and outline of a disabled button face: readable on every disabled fill,
+// also on the background colour that some forms give their disabled face.
+constexpr TAlphaColor FaceCaptionDisabled = 0xFF404040u;
+constexpr TAlphaColor FaceStrokeDisabled = 0xFFA0A0A0u;
 constexpr TAlphaColor LabelInvalid = 0xFFFF0000u;
 constexpr TAlphaColor LabelInvalidDark = 0xFFCC0000u;
 constexpr TAlphaColor LabelValid = 0xFF000000u;
@@ -102,6 +106,33 @@ protected:
 private:
     TAlphaColor FFill;
     TAlphaColor FStroke = 0;
+};
+
+// A coloured face laid over a button: the fill shows whether the button is enabled. The
+// caption is white on the enabled fill; on the disabled fill it turns dark grey and the face
+// gets an outline, so a disabled button still reads as one.
+void SetFaceEnabled(TRectangle* face, QLabel* caption, bool enabled, TAlphaColor enabledFill,
+                    TAlphaColor disabledFill);
+
+// The header's title (lblDescription): its text() stays the whole text. When even two lines
+// cannot hold it, it shows one line cut with an ellipsis and the whole text as its tool tip.
+class THeaderTitle : public QLabel {
+    Q_OBJECT
+public:
+    explicit THeaderTitle(QWidget* parent);
+    // Places the title in the room it has: one line across fullWidth at the top when it
+    // fits; else two lines within wrapWidth (the part clear of the maker's logo); else one
+    // elided line.
+    void Place(int left, int top, int fullWidth, int wrapWidth, int maxHeight);
+    bool IsElided() const { return FElided; }
+    // The text as the user reads it, without markup.
+    QString PlainText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool FElided = false;
 };
 
 // The busy indicator: a small spinning ring drawn over the middle of the form while the
@@ -243,7 +274,7 @@ private:
     TRectangle* FRectTop = nullptr;
     QLabel* FImgTovra = nullptr;
     QLabel* FImgCorvantis = nullptr;
-    QLabel* FLblDescription = nullptr;
+    THeaderTitle* FLblDescription = nullptr;
     TRectangle* FRectBrand = nullptr;
     QLabel* FLblBrand = nullptr;
     QPushButton* FBtnOK = nullptr;
@@ -252,6 +283,9 @@ private:
     QList<QPointer<QWidget>> FBusyInputs;
     std::function<bool()> FValidator;
 };
+
+// Moves a window that is about to be shown to the middle of its screen (not over its owner).
+void CentreOnScreen(QWidget* window);
 
 // Minimum client size of a resizable dialog: a smaller size springs back to it.
 void SetMinimumClientSize(QWidget* form, int minHeight, int minWidth);

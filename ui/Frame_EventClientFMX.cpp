@@ -499,13 +499,13 @@ void TframeEventClient::UpdateInputsEnabled(bool busy)
 void TframeEventClient::SetGetQuestionEnabled(bool enabled)
 {
     btnGetQuestions->setEnabled(enabled);
-    rectGetQuestions->SetFillColor(btnGetQuestions->isEnabled() ? kFaceEnabled : kFaceDisabled);
+    SetFaceEnabled(rectGetQuestions, lblGetQuestions, btnGetQuestions->isEnabled(), kFaceEnabled, kFaceDisabled);
 }
 
 void TframeEventClient::SetUploadEnabled(bool enabled)
 {
     btnUpload->setEnabled(enabled);
-    rectUpload->SetFillColor(btnUpload->isEnabled() ? kFaceEnabled : kFaceDisabled);
+    SetFaceEnabled(rectUpload, lblUpload, btnUpload->isEnabled(), kFaceEnabled, kFaceDisabled);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabWidget>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -120,8 +122,12 @@ inline QRect LabelContentRect(const QLabel* label)
 {
     const QRect cr = label->contentsRect();
     QSize need;
+    const auto* title = qobject_cast<const THeaderTitle*>(label);
     if (!label->pixmap().isNull()) {
         need = label->pixmap().deviceIndependentSize().toSize();
+    } else if (title != nullptr && title->IsElided() && title->toolTip() == title->PlainText()) {
+        // Cut on purpose, with the whole text in its tool tip.
+        need = QSize(cr.width(), label->fontMetrics().height());
     } else {
         if (label->text().isEmpty())
             return QRect();
@@ -273,6 +279,15 @@ inline QStringList Problems(QWidget* window, const QStringList& mustClick = {})
     // No wide empty band between the controls, top to bottom.
     {
         QList<QPair<int, int>> spans;
+        // A framed box covers its inside: a page or group with room to spare is not empty.
+        for (QWidget* box : window->findChildren<QWidget*>()) {
+            if ((qobject_cast<QTabWidget*>(box) == nullptr && qobject_cast<QGroupBox*>(box) == nullptr)
+                || box->window() != window || !box->isVisibleTo(window))
+                continue;
+            const QRect r = InWindow(box, window, box->rect()) & ClipRect(box, window);
+            if (!r.isEmpty())
+                spans.append({r.top(), r.bottom() + 1});
+        }
         for (QWidget* w : std::as_const(controls)) {
             const QRect r = ShownRect(w, window) & ClipRect(w, window);
             if (!r.isEmpty())
