@@ -42,6 +42,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -248,8 +249,15 @@ TEST_F(LayoutTest, PaymentDialogs)
     TdlgStripe_CardPaymentInformation card;
     card.Execute(&FConfig, &requirements);
 
-    OnDialog<TdlgCouponCode_PaymentInformation>(
-        [this](TdlgCouponCode_PaymentInformation* d) { Look(d, QStringLiteral("CouponPayment")); });
+    OnDialog<TdlgCouponCode_PaymentInformation>([this](TdlgCouponCode_PaymentInformation* d) {
+        Look(d, QStringLiteral("CouponPayment"));
+        // Too long for two lines of the narrowest header: cut, with the whole text at hand.
+        d->resize(d->minimumSize());
+        LayoutCheck::Settle();
+        auto* title = d->findChild<QLabel*>(QStringLiteral("lblDescription"));
+        EXPECT_EQ(title->text(), kDescription60);
+        EXPECT_EQ(title->toolTip(), kDescription60);
+    });
     TdlgCouponCode_PaymentInformation coupon;
     coupon.Execute(&FConfig, kDescription60);
     EXPECT_EQ(FDialogs.Unanswered(), 0);
@@ -369,6 +377,35 @@ TEST_F(LayoutTest, UploadReceiptAndQuestionViewer)
     viewer.Execute(StudentTestKit::MakePdf(2), QStringLiteral("question.pdf"), true);
     Look(&viewer, QStringLiteral("QuestionViewer"));
     viewer.close();
+}
+
+// The About box and the student editor open in the middle of the screen, not over the
+// window that opened them.
+TEST_F(LayoutTest, AboutBoxAndStudentEditorOpenCentredOnTheScreen)
+{
+    QWidget owner;
+    owner.setGeometry(0, 0, 200, 150);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QPoint middle = owner.screen()->availableGeometry().center();
+    ASSERT_GT((middle - owner.frameGeometry().center()).manhattanLength(), 100);
+    auto expectCentred = [&](QWidget* d) {
+        EXPECT_LE((d->frameGeometry().center() - middle).manhattanLength(), 4)
+            << d->objectName().toStdString() << " at " << d->x() << "," << d->y();
+    };
+
+    TdlgAbout about(&owner);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    expectCentred(&about);
+    about.close();
+
+    for (const bool accommodations : {true, false}) {
+        OnDialog<TdlgEventEdit_Student>([&](TdlgEventEdit_Student* d) { expectCentred(d); });
+        TdlgEventEdit_Student editor(&owner);
+        editor.Execute(QList<const TDO_Event_StudentEntry*>{}, accommodations);
+    }
+    EXPECT_EQ(FDialogs.Unanswered(), 0);
 }
 
 } // namespace
