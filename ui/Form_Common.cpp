@@ -158,24 +158,32 @@ void THeaderTitle::Place(int left, int top, int fullWidth, int wrapWidth, int ma
     else
         doc.setHtml(text());
     const int lineHeight = fontMetrics().height();
-    const int oneLine = int(std::ceil(doc.idealWidth()));
-    FElided = false;
-    setWordWrap(false);
-    if (oneLine <= fullWidth) {
-        setGeometry(left, top, fullWidth, lineHeight + 1);
-    } else {
+    bool wrap = false;
+    bool elided = false;
+    QRect where(left, top, fullWidth, lineHeight + 1);
+    if (int(std::ceil(doc.idealWidth())) > fullWidth) {
         doc.setTextWidth(qMax(1, wrapWidth));
         const int wrappedHeight = int(std::ceil(doc.size().height()));
-        if (wrappedHeight <= qMin(maxHeight, 2 * lineHeight + 2) && doc.idealWidth() <= wrapWidth) {
-            setWordWrap(true);
-            setGeometry(left, top, wrapWidth, heightForWidth(wrapWidth));
-        } else {
-            FElided = true;
-            setGeometry(left, top, fullWidth, lineHeight + 1);
-        }
+        if (wrappedHeight <= qMin(maxHeight, 2 * lineHeight + 2) && doc.idealWidth() <= wrapWidth)
+            wrap = true;
+        else
+            elided = true;
     }
-    setToolTip(FElided ? PlainText() : QString());
-    update();
+    // Only what changes is set: a label that is set again asks the header for another
+    // layout, which would come back here.
+    if (wordWrap() != wrap)
+        setWordWrap(wrap);
+    if (wrap)
+        where = QRect(left, top, wrapWidth, heightForWidth(wrapWidth));
+    if (geometry() != where)
+        setGeometry(where);
+    const QString tip = elided ? PlainText() : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+    if (FElided != elided) {
+        FElided = elided;
+        update();
+    }
 }
 
 void THeaderTitle::paintEvent(QPaintEvent* event)

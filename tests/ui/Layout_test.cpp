@@ -88,13 +88,7 @@ protected:
         FConfig.SetServerBaseURL(FServer.BaseUrl());
         FConfig.SetCustomerID(QStringLiteral("CUST-0042"));
         FConfig.Brand()->SetLabel_Text(QStringLiteral("Faculty of Law"));
-        TquilPayment_Data_BillingAddress* a = FConfig.BillingAddress();
-        a->SetName(QStringLiteral("Ann Example"));
-        a->SetAddress1(QStringLiteral("101 Main Street"));
-        a->SetCity(QStringLiteral("Anytown"));
-        a->SetState(QStringLiteral("NY"));
-        a->SetZip(QStringLiteral("10019"));
-        a->SetEMail(QStringLiteral("ann@example.com"));
+        FConfig.BillingAddress()->Duplicate(TquilPayment_Data_BillingAddress::CreateTest().get());
 
         FEvent = DemoEvent();
         FEventID = FServer.AddEvent(*FEvent);
@@ -201,6 +195,9 @@ TEST_F(LayoutTest, MainWindowAndAboutBox)
     TfrmMain main(TRunOverrides::FromValues(folder.path(), FServer.BaseUrl()));
     main.show();
     Look(&main, QStringLiteral("MainWindow"), {QStringLiteral("lblVersion")});
+    // A title given while the window is shown is laid out anew.
+    main.findChild<QLabel*>(QStringLiteral("lblDescription"))->setText(kEventName40);
+    Look(&main, QStringLiteral("MainWindow-LongTitle"), {QStringLiteral("lblVersion")});
 
     TdlgAbout about(&main);
     about.SetServerBaseURL(QStringLiteral("https://events.example.edu:8443/tovra/api/v1"));
