@@ -263,17 +263,19 @@ TEST_F(LayoutTest, PaymentDialogs)
 
 TEST_F(LayoutTest, EventDialogInCreateAndEditMode)
 {
-    OnDialog<TdlgEventAddEdit>([this](TdlgEventAddEdit* d) {
+    // The labels that take clicks: the help link and the student list's hint.
+    const QStringList clickLabels{QStringLiteral("lblAboutAccommodations"), QStringLiteral("lblRightClickMessage")};
+    OnDialog<TdlgEventAddEdit>([this, clickLabels](TdlgEventAddEdit* d) {
         ASSERT_EVENTUALLY(!d->IsBusy(), 10000);
         d->txtName->setText(kEventName40);
-        Look(d, QStringLiteral("EventCreate"), {QStringLiteral("lblAboutAccommodations")});
+        Look(d, QStringLiteral("EventCreate"), clickLabels);
     });
     TdlgEventAddEdit create;
     create.Execute(&FConfig, nullptr);
 
-    OnDialog<TdlgEventAddEdit>([this](TdlgEventAddEdit* d) {
+    OnDialog<TdlgEventAddEdit>([this, clickLabels](TdlgEventAddEdit* d) {
         ASSERT_EVENTUALLY(!d->IsBusy(), 10000);
-        Look(d, QStringLiteral("EventEdit"), {QStringLiteral("lblAboutAccommodations")});
+        Look(d, QStringLiteral("EventEdit"), clickLabels);
     });
     TdlgEventAddEdit edit;
     edit.Execute(&FConfig, FEvent.get());
@@ -318,7 +320,8 @@ TEST_F(LayoutTest, DownloadFilesAndStudentActivity)
     const QStringList stats{QStringLiteral("lblStatsTotal"),      QStringLiteral("txtStatsTotal"),
                             QStringLiteral("lblStatsSubmitted"),  QStringLiteral("txtStatsSubmitted"),
                             QStringLiteral("lblStatsStarted"),    QStringLiteral("txtStatsStarted"),
-                            QStringLiteral("lblStatsNotStarted"), QStringLiteral("txtStatsNotStarted")};
+                            QStringLiteral("lblStatsNotStarted"), QStringLiteral("txtStatsNotStarted"),
+                            QStringLiteral("lblRightClickMessage")};
     OnDialog<TdlgEventFiles>([this, stats](TdlgEventFiles* d) { Look(d, QStringLiteral("DownloadFiles"), stats); });
     TdlgEventFiles files;
     files.Execute(&FConfig, event.get());
