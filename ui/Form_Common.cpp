@@ -4,20 +4,20 @@
 #include "model/Data_ClientConfig.h"
 
 #include <QEvent>
-#include <cmath>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 

@@ -201,9 +201,10 @@ public:
 
     // ---- header -------------------------------------------------------------------
     // The black header (rectTop, 73 high, the form's whole width, at the very top) with
-    // imgTovra at the left, imgCorvantis small at the right, lblDescription (white,
-    // 14 pt, top right, rich text) and the brand strip rectBrand / lblBrand at its
-    // bottom left. Returns rectTop; content goes below HeaderHeight.
+    // imgTovra at the left, imgCorvantis small at the bottom right, lblDescription (white,
+    // 14 pt, top right, rich text, in the room right of imgTovra: a THeaderTitle that
+    // wraps or elides a title too long for one line) and the brand strip rectBrand /
+    // lblBrand at its bottom left. Returns rectTop; content goes below HeaderHeight.
     TRectangle* BuildHeader(const QString& description);
     static constexpr int kHeaderHeight = 73;
 
