@@ -68,11 +68,13 @@ TEST(RunScript, TheDevelopmentCopyAloneLeadsToTheLocalServerAndARealFileToItsSer
         const QString build = temp.filePath(QStringLiteral("build"));
         ASSERT_TRUE(QDir().mkpath(build));
         const QString beside = build + QStringLiteral("/installation.ini");
-        if (c.Beside != bNone)
+        if (c.Beside != bNone) {
             ASSERT_TRUE(Write(beside, c.Beside == bReal ? realBytes : devBytes));
+        }
         const QString system = temp.filePath(QStringLiteral("system-installation.ini"));
-        if (c.SystemFile)
+        if (c.SystemFile) {
             ASSERT_TRUE(Write(system, realBytes));
+        }
         const QString envFile = c.EnvFile ? temp.filePath(QStringLiteral("named.ini")) : QString();
 
         const QString expected = QString::fromLatin1(c.Expected);
