@@ -1,0 +1,357 @@
+// The list grids against a bare QTableWidget holding the same cells:
+//   fill      the download dialog's upload grid refilled by its accommodation switch
+//             (5 columns when hidden, 11 when shown) against a plain table cleared and
+//             given the same columns and the same cell texts, item by item;
+//   select    the dialog's "ON-TIME", "LATE" and "Unstarted" actions in turns against
+//             setting the check state of the same rows directly;
+//   passwords the event dialog's student list generating and clearing the password of
+//             every ticked student in turns against writing the same passwords into the
+//             records and the cells directly.
+// Ours and the anchor run in turns (A, B, A, B, ...) on the same rows; every pair prints
+// min/median/max of both and of the ratio ours/anchor taken round by round.
+//
+//   bench_grid_bench [--rows=1000,10000] [--rounds=7]
+#include "foundation/Zolt_Common.h"
+#include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_InstallationSettings.h"
+#include "model/Data_ClientConfig.h"
+#include "model/Data_Event.h"
+#include "model/Data_UploadedFile.h"
+#include "ui/Dlg_EventAddEditFMX.h"
+#include "ui/Dlg_EventFilesFMX.h"
+#include "ui/Form_Seams.h"
+#include "ui/Grid_CheckGrid.h"
+
+#include <QApplication>
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Millis(const std::function<void()>& work)
+{
+    const auto start = TClock::now();
+    work();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+struct TStats {
+    double Min, Median, Max;
+};
+
+TStats StatsOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// One round: ours, then the anchor; untimed preparation before each.
+struct TPair {
+    std::function<void(int round)> PrepareOurs, Ours, PrepareAnchor, Anchor;
+};
+
+void RunPair(const char* name, int rows, int rounds, const TPair& pair)
+{
+    std::vector<double> ours, anchor, ratio;
+    for (int round = 0; round < rounds; ++round) {
+        if (pair.PrepareOurs)
+            pair.PrepareOurs(round);
+        QCoreApplication::processEvents();
+        const double a = Millis([&] { pair.Ours(round); });
+        if (pair.PrepareAnchor)
+            pair.PrepareAnchor(round);
+        QCoreApplication::processEvents();
+        const double b = Millis([&] { pair.Anchor(round); });
+        ours.push_back(a);
+        anchor.push_back(b);
+        ratio.push_back(a / b);
+    }
+    const TStats o = StatsOf(ours), n = StatsOf(anchor), r = StatsOf(ratio);
+    std::printf("%-22s %6d rows  ours %9.2f /%9.2f /%9.2f ms   anchor %8.2f /%8.2f /%8.2f ms"
+                "   ratio %7.2f /%7.2f /%7.2f\n",
+                name, rows, o.Min, o.Median, o.Max, n.Min, n.Median, n.Max, r.Min, r.Median, r.Max);
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------------------
+// The event: every third upload late, every fifth never checked out, with students (so
+// the status shows "(not started)").
+
+std::unique_ptr<TDO_Event_WithUploadedList> EventWithUploads(int n)
+{
+    auto e = std::make_unique<TDO_Event_WithUploadedList>();
+    e->SetID(QStringLiteral("ABC123"));
+    e->SetAccommPIN(QStringLiteral("Pin7"));
+    const TDateTime due = ZoltTime::EncodeDateTime(2026, 1, 15, 11, 0, 0);
+    for (int i = 0; i < n; ++i) {
+        auto u = std::make_unique<TDO_UploadedFile>();
+        u->SetEventID(QStringLiteral("ABC123"));
+        u->SetStudentID(QStringLiteral("S%1").arg(i, 6, 10, QLatin1Char('0')));
+        u->SetProtectedInfo(QString::number(1000 + i % 9000));
+        u->SetCopyNumber(1 + i % 3);
+        u->SetSubmitDueUTC(due);
+        u->SetCreatedUTC(due + (i % 3 == 0 ? 1.0 + i % 50 : -1.0 - i % 50) / 1440.0);
+        u->SetCheckedOutUTC(i % 5 == 0 ? 0 : due - 2.0 / 24);
+        u->SetFilename(QStringLiteral("answer-%1.pdf").arg(i));
+        e->Upload_AddEntry(std::move(u));
+    }
+    for (int i = 0; i < 10; ++i) {
+        auto s = std::make_unique<TDO_Event_StudentEntry>();
+        s->SetID(QStringLiteral("S%1").arg(i, 6, 10, QLatin1Char('0')));
+        e->Students()->AddEntry(std::move(s));
+    }
+    return e;
+}
+
+// Answers the next accommodation PIN prompt with the right PIN.
+void QueuePIN(Seams::TTestDialogs& dialogs)
+{
+    dialogs.Queue([](QDialog* d) {
+        if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("txtAccommodationPIN")))
+            edit->setText(QStringLiteral("Pin7"));
+        if (auto* ok = d->findChild<QPushButton*>(QStringLiteral("btnOK")))
+            ok->click();
+    });
+}
+
+// The cells of the upload grid on a plain table: the check box with the record, then the
+// same texts as the dialog's.
+void AnchorFill(QTableWidget& table, const TDO_Event_WithUploadedList& event, bool accomm)
+{
+    const bool notStarted = event.HasStudents();
+    QStringList headers{QString(), QStringLiteral("Student ID"), QStringLiteral("Status"),
+                        QStringLiteral("Minutes Late")};
+    QList<int> widths{30, 160, 130, 80};
+    if (accomm) {
+        for (const char* h : {"Check Out Date", "Check Out Time", "Received Date", "Received Time",
+                              "Due Date", "Due Time"}) {
+            headers << QString::fromLatin1(h);
+            widths << 100;
+        }
+    }
+    headers << QStringLiteral("Filename");
+    widths << 350;
+
+    table.setRowCount(0);
+    table.setColumnCount(int(headers.size()));
+    table.setHorizontalHeaderLabels(headers);
+    for (int c = 0; c < widths.size(); ++c)
+        table.setColumnWidth(c, widths[c]);
+    const auto& uploads = event.Uploads();
+    table.setRowCount(int(uploads.size()));
+    const Qt::ItemFlags textFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    auto put = [&](int row, int col, const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        item->setFlags(textFlags);
+        table.setItem(row, col, item);
+    };
+    for (int r = 0; r < int(uploads.size()); ++r) {
+        const TDO_UploadedFile& u = *uploads[size_t(r)];
+        auto* check = new QTableWidgetItem;
+        check->setFlags(textFlags | Qt::ItemIsUserCheckable);
+        check->setCheckState(Qt::Unchecked);
+        check->setData(Qt::UserRole + 1, QVariant::fromValue(reinterpret_cast<quintptr>(&u)));
+        table.setItem(r, 0, check);
+        int c = 1;
+        put(r, c++, u.FormattedUniqueIdentifier());
+        put(r, c++, TdlgEventFiles::UploadStatusText(u, notStarted, QStringLiteral("On-Time"),
+                                                     QStringLiteral("LATE"), QStringLiteral("(not started)")));
+        const qint32 late = u.MinutesLate();
+        put(r, c++, late == 0 ? QStringLiteral(" -") : QString::number(late));
+        if (accomm) {
+            put(r, c++, TdlgEventFiles::DateCellText(u.CheckedOutUTC()));
+            put(r, c++, TdlgEventFiles::TimeCellText(u.CheckedOutUTC()));
+            put(r, c++, TdlgEventFiles::DateCellText(u.CreatedUTC()));
+            put(r, c++, TdlgEventFiles::TimeCellText(u.CreatedUTC()));
+            put(r, c++, TdlgEventFiles::DateCellText(u.SubmitDueUTC()));
+            put(r, c++, TdlgEventFiles::TimeCellText(u.SubmitDueUTC()));
+        }
+        put(r, c, u.Filename());
+    }
+}
+
+// Runs the download dialog for the event; body drives it while it is shown.
+void WithFilesDialog(Seams::TTestDialogs& dialogs, const TDO_Event_WithUploadedList& event,
+                     const std::function<void(TdlgEventFiles&)>& body)
+{
+    dialogs.Queue([&](QDialog* d) {
+        auto* dlg = static_cast<TdlgEventFiles*>(d);
+        dlg->resize(900, 600);
+        QCoreApplication::processEvents();
+        body(*dlg);
+    });
+    TDO_ClientConfig config;
+    TdlgEventFiles dlg;
+    dlg.Execute(&config, &event);
+}
+
+void BenchUploads(int rows, int rounds)
+{
+    const auto event = EventWithUploads(rows);
+    Seams::TTestDialogs dialogs;
+    WithFilesDialog(dialogs, *event, [&](TdlgEventFiles& dlg) {
+        QTableWidget table;
+        table.resize(900, 600);
+        AnchorFill(table, *event, false);
+        table.show();
+
+        // Fill with the accommodation columns hidden (from the shown ones) and shown (from
+        // the hidden ones); showing them takes the PIN prompt too, answered at once.
+        RunPair("fill, 5 columns", rows, rounds,
+                {[&](int) { QueuePIN(dialogs); dlg.actAccomm_Show->trigger(); },
+                 [&](int) { dlg.actAccomm_Hide->trigger(); },
+                 [&](int) { AnchorFill(table, *event, true); },
+                 [&](int) { AnchorFill(table, *event, false); }});
+        RunPair("fill, 11 columns (PIN)", rows, rounds,
+                {[&](int) { dlg.actAccomm_Hide->trigger(); QueuePIN(dialogs); },
+                 [&](int) { dlg.actAccomm_Show->trigger(); },
+                 [&](int) { AnchorFill(table, *event, false); },
+                 [&](int) { AnchorFill(table, *event, true); }});
+        dlg.actAccomm_Hide->trigger();
+        AnchorFill(table, *event, false);
+        if (dlg.gridUploads->columnCount() != 5 || dlg.gridUploads->rowCount() != rows)
+            std::fprintf(stderr, "the upload grid does not have the expected shape\n");
+
+        // Selection by state: the same three in turns on both sides.
+        QAction* const actions[] = {dlg.actFileCheck_CheckOnTime, dlg.actFileCheck_CheckLate,
+                                    dlg.actFileCheck_CheckUnstarted};
+        std::vector<int> rowsOf[3];
+        for (int r = 0; r < rows; ++r) {
+            const TDO_UploadedFile& u = *event->Uploads()[size_t(r)];
+            rowsOf[u.IsLate() ? 1 : 0].push_back(r);
+            if (u.IsNOTStarted())
+                rowsOf[2].push_back(r);
+        }
+        RunPair("select by state", rows, rounds,
+                {nullptr,
+                 [&](int round) { actions[round % 3]->trigger(); },
+                 nullptr,
+                 [&](int round) {
+                     for (int r = 0; r < rows; ++r)
+                         table.item(r, 0)->setCheckState(Qt::Unchecked);
+                     for (int r : rowsOf[round % 3])
+                         table.item(r, 0)->setCheckState(Qt::Checked);
+                 }});
+        if (dlg.gridUploads->CheckedRows() != QList<int>(rowsOf[(rounds - 1) % 3].begin(),
+                                                         rowsOf[(rounds - 1) % 3].end()))
+            std::fprintf(stderr, "selection ticked the wrong rows\n");
+        dlg.reject();
+    });
+    if (dialogs.Unanswered() != 0)
+        std::fprintf(stderr, "a dialog went unanswered\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// The student list: every row ticked, the passwords generated and cleared in turns.
+
+std::unique_ptr<TDO_Event> EventWithStudents(int n)
+{
+    auto e = std::make_unique<TDO_Event>();
+    for (int i = 0; i < n; ++i) {
+        auto s = std::make_unique<TDO_Event_StudentEntry>();
+        s->SetID(QStringLiteral("S%1").arg(i, 6, 10, QLatin1Char('0')));
+        s->SetPassword(QStringLiteral("pw%1").arg(i));
+        e->Students()->AddEntry(std::move(s));
+    }
+    return e;
+}
+
+void BenchPasswords(int rows, int rounds)
+{
+    Seams::TTestMessageBoxes boxes;
+    const auto event = EventWithStudents(rows);
+    TEventStudentPanel panel(nullptr, edkAddEdit);
+    panel.SetEvent(event.get());
+    panel.SetupGridColumns(amHide);
+    panel.FillStudentGrid();
+    panel.gridStudents->SetAllChecked(true);
+    panel.resize(600, 600);
+    panel.show();
+
+    const auto anchorEvent = EventWithStudents(rows);
+    QTableWidget table(rows, 3);
+    for (int r = 0; r < rows; ++r) {
+        auto* check = new QTableWidgetItem;
+        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        check->setCheckState(Qt::Checked);
+        table.setItem(r, 0, check);
+        const TDO_Event_StudentEntry& s = *anchorEvent->Students()->Entries()[size_t(r)];
+        table.setItem(r, 1, new QTableWidgetItem(s.ID()));
+        table.setItem(r, 2, new QTableWidgetItem(s.Password()));
+    }
+    table.resize(600, 600);
+    table.show();
+
+    RunPair("passwords of ticked", rows, rounds,
+            {[&](int) { boxes.QueueAnswer(Seams::btnYes); },
+             [&](int round) {
+                 if (round % 2 == 0)
+                     panel.actStudent_Password_GenerateRandomPIN4Execute();
+                 else
+                     panel.actStudent_Password_ClearExecute();
+             },
+             nullptr,
+             [&](int round) {
+                 auto& entries = anchorEvent->Students()->Entries();
+                 for (int r = 0; r < rows; ++r) {
+                     const QString pw = round % 2 == 0 ? TEventStudentPanel::RandomPIN4() : QString();
+                     entries[size_t(r)]->SetPassword(pw);
+                     table.item(r, 2)->setText(pw);
+                 }
+             }});
+    if (boxes.Unanswered() != 0)
+        std::fprintf(stderr, "a confirmation went unanswered\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
+        qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
+    QApplication app(argc, argv);
+    QString error;
+    if (!TInstallationSettings::EnsureLoaded(error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+
+    QList<int> sizes{1000, 10000};
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--rows="))) {
+            sizes.clear();
+            for (const QString& s : arg.mid(7).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                sizes << std::max(1, s.toInt());
+        } else if (arg.startsWith(QLatin1String("--rounds="))) {
+            rounds = std::max(1, arg.mid(9).toInt());
+        } else {
+            std::fprintf(stderr, "usage: %s [--rows=N,...] [--rounds=N]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::printf("min / median / max of %d rounds, ours and the anchor in turns; ratio = ours / anchor\n",
+                rounds);
+    for (int rows : sizes) {
+        BenchUploads(rows, rounds);
+        BenchPasswords(rows, rounds);
+    }
+    return 0;
+}
