@@ -422,6 +422,7 @@ void TdlgEventFiles::SetGridRow(int row, const TDO_UploadedFile* upload, bool sh
 void TdlgEventFiles::FillUploadGrid(bool showNotStarted, TAccommMode mode)
 {
     gridUploads->ClearRows();
+    const TCheckGrid::TRowBatch batch(*gridUploads, int(FEvent->Uploads().size()));
     int row = 0;
     for (const auto& upload : FEvent->Uploads())
         SetGridRow(row++, upload.get(), showNotStarted, mode);

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -172,10 +173,30 @@ TCheckGrid::TCheckGrid(QWidget* parent) : QTableWidget(parent)
     SetEditingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
 
+    WatchRecords();
     connect(FHeader, &TCheckHeaderView::checkBoxClicked, this, &TCheckGrid::HeaderClicked);
     connect(this, &QTableWidget::itemChanged, this, &TCheckGrid::ItemChanged);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowContextMenu(viewport()->mapToGlobal(pos)); });
+}
+
+void TCheckGrid::WatchRecords()
+{
+    // Whatever moves, adds or removes rows or columns, or replaces a column-0 item or its
+    // record, makes the index stale; texts and ticks do not.
+    QAbstractItemModel* m = model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                        &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
+        connect(m, signal, this, &TCheckGrid::RecordsChanged);
+    for (auto signal : {&QAbstractItemModel::rowsMoved, &QAbstractItemModel::columnsMoved})
+        connect(m, signal, this, &TCheckGrid::RecordsChanged);
+    connect(m, &QAbstractItemModel::layoutChanged, this, &TCheckGrid::RecordsChanged);
+    connect(m, &QAbstractItemModel::modelReset, this, &TCheckGrid::RecordsChanged);
+    connect(m, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
+                if (topLeft.column() == 0 && (roles.isEmpty() || roles.contains(RecordRole)))
+                    RecordsChanged();
+            });
 }
 
 bool TCheckGrid::HasCheckColumn() const
@@ -212,36 +233,89 @@ void TCheckGrid::SetupColumns(const QList<TGridColumn>& columns, bool showAccomm
     FHeader->SetChecked(false);
 }
 
+TCheckGrid::~TCheckGrid()
+{
+    qDeleteAll(FBatch);
+}
+
 void TCheckGrid::ClearRows()
 {
+    EndRowBatch();
     TUpdating guard(FUpdating);
     setRowCount(0);
     FHeader->SetChecked(false);
 }
 
+QTableWidgetItem* TCheckGrid::NewItem(int column) const
+{
+    auto* item = new QTableWidgetItem;
+    if (column >= FColumns.size())
+        return item;
+    if (FColumns[column].Kind == gckCheck) {
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    } else {
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (!FColumns[column].ReadOnly)
+            flags |= Qt::ItemIsEditable;
+        item->setFlags(flags);
+    }
+    return item;
+}
+
 void TCheckGrid::InitRow(int row)
 {
-    for (int c = 0; c < FColumns.size(); ++c) {
-        auto* item = new QTableWidgetItem;
-        if (FColumns[c].Kind == gckCheck) {
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Unchecked);
-        } else {
-            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            if (!FColumns[c].ReadOnly)
-                flags |= Qt::ItemIsEditable;
-            item->setFlags(flags);
+    for (int c = 0; c < FColumns.size(); ++c)
+        setItem(row, c, NewItem(c));
+}
+
+void TCheckGrid::BeginRowBatch(int count)
+{
+    EndRowBatch();
+    if (count <= 0)
+        return;
+    TUpdating guard(FUpdating);
+    // Cells are made when first touched (ItemAt), each next to its texts.
+    FBatch.assign(size_t(count) * size_t(columnCount()), nullptr);
+    FBatchFirst = rowCount();
+    FBatchRows = count;
+    setRowCount(FBatchFirst + count);
+}
+
+void TCheckGrid::EndRowBatch()
+{
+    if (FBatchFirst < 0)
+        return;
+    TUpdating guard(FUpdating);
+    const int first = FBatchFirst;
+    const int batchRows = FBatchRows;
+    FBatchFirst = -1;
+    FBatchRows = 0;
+    const int cols = columnCount();
+    {
+        // Every setItem would tell the view and the table's item signals of one cell; one
+        // change of the whole block says the same at once. Only setItem runs meanwhile, and
+        // it emits nothing but that change.
+        const QSignalBlocker quiet(model());
+        for (size_t i = 0; i < FBatch.size(); ++i) {
+            const int column = int(i % size_t(cols));
+            setItem(first + int(i / size_t(cols)), column, FBatch[i] ? FBatch[i] : NewItem(column));
         }
-        setItem(row, c, item);
     }
+    if (!FBatch.empty())
+        emit model()->dataChanged(model()->index(first, 0), model()->index(first + batchRows - 1, cols - 1));
+    // The capacity stays for the next fill, as the table's own does: a large allocation
+    // just after a refill has freed many cells makes the allocator sweep them all.
+    FBatch.clear();
 }
 
 void TCheckGrid::EnsureRows(int count)
 {
+    if (count <= rowCount())
+        return;
+    EndRowBatch();
     TUpdating guard(FUpdating);
     const int old = rowCount();
-    if (count <= old)
-        return;
     setRowCount(count);
     for (int r = old; r < count; ++r)
         InitRow(r);
@@ -260,6 +334,7 @@ void TCheckGrid::RemoveRow(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
+    EndRowBatch();
     TUpdating guard(FUpdating);
     removeRow(row);
 }
@@ -268,6 +343,12 @@ QTableWidgetItem* TCheckGrid::ItemAt(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return nullptr;
+    if (FBatchFirst >= 0 && row >= FBatchFirst && row < FBatchFirst + FBatchRows) {
+        QTableWidgetItem*& cell = FBatch[size_t(row - FBatchFirst) * size_t(columnCount()) + size_t(column)];
+        if (!cell)
+            cell = NewItem(column);
+        return cell;
+    }
     return item(row, column);
 }
 
@@ -291,6 +372,8 @@ void TCheckGrid::SetCellText(int row, int column, const QString& text)
 
 void TCheckGrid::SetRowRecord(int row, const void* record)
 {
+    if (RowRecord(row) == record)
+        return;
     if (QTableWidgetItem* it = ItemAt(row, 0)) {
         TUpdating guard(FUpdating);
         it->setData(RecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
@@ -307,10 +390,17 @@ int TCheckGrid::FindRow(const void* record) const
 {
     if (!record)
         return -1;
-    for (int r = 0; r < rowCount(); ++r)
-        if (RowRecord(r) == record)
-            return r;
-    return -1;
+    if (!FRowOfRecordValid) {
+        FRowOfRecord.clear();
+        FRowOfRecord.reserve(rowCount());
+        for (int r = rowCount() - 1; r >= 0; --r)   // backwards: the first row wins
+            if (const void* rec = RowRecord(r))
+                FRowOfRecord.insert(rec, r);
+        FRowOfRecordValid = true;
+    }
+    const int row = FRowOfRecord.value(record, -1);
+    Q_ASSERT(row < 0 || RowRecord(row) == record);
+    return row;
 }
 
 bool TCheckGrid::IsRowChecked(int row) const
@@ -352,7 +442,10 @@ void TCheckGrid::SetHeaderChecked(bool checked)
 
 int TCheckGrid::CountCheckedRows() const
 {
-    return CheckedRows().size();
+    int n = 0;
+    for (int r = 0; r < rowCount(); ++r)
+        n += IsRowChecked(r) ? 1 : 0;
+    return n;
 }
 
 QList<int> TCheckGrid::CheckedRows() const
@@ -444,6 +537,7 @@ void TCheckGrid::SortRows(int column, Qt::CaseSensitivity cs)
 {
     if (column < 0 || column >= columnCount())
         return;
+    EndRowBatch();
     TUpdating guard(FUpdating);
     const int rows = rowCount();
     const int cols = columnCount();

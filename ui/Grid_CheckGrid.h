@@ -8,12 +8,14 @@
 // table's columns, the check-box column included.
 #pragma once
 
+#include <QHash>
 #include <QHeaderView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
 #include <functional>
+#include <vector>
 
 class QMenu;
 
@@ -69,6 +71,7 @@ class TCheckGrid : public QTableWidget {
     Q_OBJECT
 public:
     explicit TCheckGrid(QWidget* parent = nullptr);
+    ~TCheckGrid() override;
 
     // --- columns ---------------------------------------------------------------------
     // Sets the columns (AccommOnly ones only when showAccommodations) and cuts the grid
@@ -85,6 +88,20 @@ public:
     void ClearRows();
     // Grows the grid to at least count rows (new cells empty, unticked, no record).
     void EnsureRows(int count);
+    // Appends count rows at once for a fill: while it lives, their cells are written through
+    // the calls below without the table hearing of each change, and they go into the table
+    // when it ends (or before rows or columns change), so a long list costs one resize and
+    // one insertion per cell. One batch at a time; a new one ends the previous one.
+    class TRowBatch {
+    public:
+        TRowBatch(TCheckGrid& grid, int count) : FGrid(grid) { FGrid.BeginRowBatch(count); }
+        ~TRowBatch() { FGrid.EndRowBatch(); }
+        TRowBatch(const TRowBatch&) = delete;
+        TRowBatch& operator=(const TRowBatch&) = delete;
+
+    private:
+        TCheckGrid& FGrid;
+    };
     // Appends one row as Enter on the last row does: OnRowAppended runs for it.
     int AppendRow();
     void RemoveRow(int row);
@@ -96,7 +113,8 @@ public:
     void SetRowRecord(int row, const void* record);
     void* RowRecord(int row) const;
     template <class T> T* Record(int row) const { return static_cast<T*>(RowRecord(row)); }
-    // The first row whose record is record; -1 when none (or record is null).
+    // The first row whose record is record; -1 when none (or record is null). Looks the
+    // record up in an index of the rows' records, made again after rows or records change.
     int FindRow(const void* record) const;
 
     // --- ticks -----------------------------------------------------------------------
@@ -160,12 +178,28 @@ protected:
 private:
     friend class TCheckGridDelegate;
     void InitRow(int row);
+    QTableWidgetItem* NewItem(int column) const;
+    void BeginRowBatch(int count);
+    void EndRowBatch();
     QTableWidgetItem* ItemAt(int row, int column) const;
     void MoveDownOrAppend();
     void HeaderClicked(bool checked);
     void ItemChanged(QTableWidgetItem* item);
     // From the delegate: an editor's text to store; false when refused.
     bool CommitEdit(int row, int column, QString text);
+    // Connects the model's changes of rows and records to the record index.
+    void WatchRecords();
+    void RecordsChanged() { FRowOfRecordValid = false; }
+
+    // The cells of the batch's rows, row by row, while they are not in the table yet
+    // (null until first touched).
+    mutable std::vector<QTableWidgetItem*> FBatch;
+    int FBatchFirst = -1;   // first row of the batch; -1 when none
+    int FBatchRows = 0;
+
+    // Record -> its first row; valid while FRowOfRecordValid.
+    mutable QHash<const void*, int> FRowOfRecord;
+    mutable bool FRowOfRecordValid = false;
 
     TCheckHeaderView* FHeader = nullptr;
     QList<TGridColumn> FColumns;

@@ -319,6 +319,44 @@ TEST_F(EventFilesTest, SelectionActionsTickTheirGroupAndSetTheCaption)
     });
 }
 
+TEST_F(EventFilesTest, SelectionByStateOverThousandsOfUploadsTicksExactlyItsRows)
+{
+    // Every third upload late, every fifth never checked out, behind the small event's five.
+    auto event = Event();
+    for (int i = 0; i < 3000; ++i) {
+        const TDateTime due = At(11, 0);
+        const TDateTime created = i % 3 == 0 ? At(11, 1 + i % 50) : At(10, i % 60);
+        event->Upload_AddEntry(Upload(QStringLiteral("S%1").arg(i), QString::number(1000 + i), 1 + i % 2,
+                                      created, due, i % 5 == 0 ? 0 : At(9, 0),
+                                      QStringLiteral("a%1.pdf").arg(i)));
+    }
+    auto rowsWhere = [&](const std::function<bool(const TDO_UploadedFile&)>& pass) {
+        QList<int> rows;
+        for (int r = 0; r < int(event->Uploads().size()); ++r)
+            if (pass(*event->Uploads()[size_t(r)]))
+                rows.append(r);
+        return rows;
+    };
+    const QList<int> late = rowsWhere([](const TDO_UploadedFile& u) { return u.IsLate(); });
+    const QList<int> onTime = rowsWhere([](const TDO_UploadedFile& u) { return !u.IsLate(); });
+    const QList<int> unstarted = rowsWhere([](const TDO_UploadedFile& u) { return u.IsNOTStarted(); });
+    ASSERT_EQ(late.size(), 1000 + 3);
+    ASSERT_EQ(unstarted.size(), 600 + 2);
+
+    Run(*event, [&](TdlgEventFiles& dlg) {
+        ASSERT_EQ(dlg.gridUploads->rowCount(), 3005);
+        EXPECT_EQ(dlg.gridUploads->CellText(3004, 1), event->Uploads().back()->FormattedUniqueIdentifier());
+        QTest::mouseClick(dlg.btnCheckLate, Qt::LeftButton);
+        EXPECT_EQ(Ticked(dlg), late);
+        EXPECT_EQ(dlg.lblDownload->text(), "Download 1003 Files");
+        QTest::mouseClick(dlg.btnCheckOnTime, Qt::LeftButton);
+        EXPECT_EQ(Ticked(dlg), onTime);
+        dlg.actFileCheck_CheckUnstarted->trigger();
+        EXPECT_EQ(Ticked(dlg), unstarted);
+        EXPECT_EQ(dlg.btnDownload->text(), "Download 602 Files");
+    });
+}
+
 TEST_F(EventFilesTest, RowAndHeaderBoxesSetTheCaption)
 {
     auto event = Event();

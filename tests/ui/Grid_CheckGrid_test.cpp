@@ -1,6 +1,8 @@
 // The grid layer driven on the live widget: the header check box, row check boxes and the
 // records kept with rows, Enter on the last row, edits refused or changed by the hook,
-// columns per accommodation mode, plain-text cells and the context menu.
+// columns per accommodation mode, plain-text cells and the context menu; for long lists,
+// finding rows by record through every kind of change, ticking by records shown in another
+// order than the list's, and rows filled in a batch.
 #include "ui/Grid_CheckGrid.h"
 
 #include <QApplication>
@@ -11,6 +13,8 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
+#include <map>
 #include <memory>
 #include "support/WaitFor.h"
 
@@ -315,4 +319,198 @@ TEST_F(GridTest, RightClickOpensTheDialogsMenu)
     EXPECT_EVENTUALLY(menu.isVisible(), 5000);
     EXPECT_EQ(menu.actions(), QList<QAction*>{act});
     menu.close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Records of long lists: the index behind FindRow and rows filled in a batch
+
+namespace {
+
+// Each record's first row, found the slow way: row by row.
+std::map<const void*, int> ScanRows(const TCheckGrid& grid)
+{
+    std::map<const void*, int> first;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        first.emplace(grid.RowRecord(r), r);   // keeps the first
+    return first;
+}
+
+int RowIn(const std::map<const void*, int>& rows, const void* rec)
+{
+    const auto it = rows.find(rec);
+    return it == rows.end() ? -1 : it->second;
+}
+
+class GridRecordsTest : public ::testing::Test {
+protected:
+    static constexpr int kRows = 3000;
+
+    void SetUp() override
+    {
+        for (int i = 0; i < kRows; ++i)
+            entries.push_back(std::make_unique<TEntry>(TEntry{QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0'))}));
+        grid.resize(600, 300);
+        grid.SetupColumns(kColumns, true);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+
+    // Fills the grid in a batch with the entries in the order given (row r shows order[r]).
+    void FillInOrder(const std::vector<int>& order)
+    {
+        grid.ClearRows();
+        const TCheckGrid::TRowBatch batch(grid, int(order.size()));
+        for (int r = 0; r < int(order.size()); ++r) {
+            grid.SetCellText(r, 1, entries[size_t(order[size_t(r)])]->ID);
+            grid.SetRowRecord(r, entries[size_t(order[size_t(r)])].get());
+        }
+    }
+
+    // A fixed permutation in which no entry keeps its place near its list position.
+    static std::vector<int> Shuffled(int n)
+    {
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            order[size_t(i)] = int((qint64(i) * 1237 + 11) % n);   // 1237 is prime to 3000
+        return order;
+    }
+
+    TCheckGrid grid;
+    std::vector<std::unique_ptr<TEntry>> entries;
+};
+
+} // namespace
+
+TEST_F(GridRecordsTest, FindRowFollowsEveryChangeOfRowsAndRecords)
+{
+    TEntry stranger;
+    const struct {
+        const char* Change;
+        std::function<void()> Apply;
+    } steps[] = {
+        {"filled in a batch, shuffled", [&] { FillInOrder(Shuffled(kRows)); }},
+        {"rows removed", [&] {
+             grid.RemoveRow(0);
+             grid.RemoveRow(1500);
+             grid.RemoveRow(grid.rowCount() - 1);
+         }},
+        {"sorted by the text", [&] { grid.SortRows(1); }},
+        {"a record shown twice: the first row counts", [&] {
+             grid.SetRowRecord(20, grid.RowRecord(10));
+             grid.SetRowRecord(5, grid.RowRecord(10));
+         }},
+        {"a row without its record", [&] { grid.SetRowRecord(7, nullptr); }},
+        {"rows appended one by one", [&] {
+             grid.EnsureRows(grid.rowCount() + 2);
+             grid.SetRowRecord(grid.rowCount() - 1, &stranger);
+         }},
+        {"a row inserted at the top by the table itself", [&] { grid.insertRow(0); }},
+        {"a first cell replaced by the table itself", [&] { grid.setItem(100, 0, new QTableWidgetItem); }},
+        {"a second batch after the rows", [&] {
+             const int first = grid.rowCount();
+             const TCheckGrid::TRowBatch batch(grid, 3);
+             for (int i = 0; i < 3; ++i)
+                 grid.SetRowRecord(first + i, entries[size_t(i)].get());
+         }},
+        {"filled again in list order", [&] {
+             std::vector<int> order(static_cast<size_t>(kRows));
+             for (int i = 0; i < kRows; ++i)
+                 order[size_t(i)] = i;
+             FillInOrder(order);
+         }},
+        {"columns set up again", [&] { grid.SetupColumns(kColumns, false); }},
+    };
+    for (const auto& step : steps) {
+        // Look-ups between changes, so that a stale index would be used.
+        ASSERT_EQ(grid.FindRow(entries[0].get()), RowIn(ScanRows(grid), entries[0].get())) << step.Change;
+        step.Apply();
+        const auto rows = ScanRows(grid);
+        int mismatches = 0;
+        for (const auto& e : entries)
+            mismatches += grid.FindRow(e.get()) != RowIn(rows, e.get()) ? 1 : 0;
+        EXPECT_EQ(mismatches, 0) << step.Change;
+        EXPECT_EQ(grid.FindRow(&stranger), RowIn(rows, &stranger)) << step.Change;
+    }
+}
+
+TEST_F(GridRecordsTest, TickingByRecordsTicksExactlyTheirRows)
+{
+    // Rows show the entries in another order than the list's; ticking walks the list.
+    const std::vector<int> order = Shuffled(kRows);
+    FillInOrder(order);
+    const struct {
+        const char* Name;
+        std::function<bool(int index)> Pass;
+    } selections[] = {
+        {"every third", [](int i) { return i % 3 == 0; }},
+        {"the first half of the list", [](int i) { return i < kRows / 2; }},
+        {"none", [](int) { return false; }},
+        {"one", [](int i) { return i == kRows - 1; }},
+    };
+    for (const auto& s : selections) {
+        grid.SetAllChecked(true);   // the selection starts by clearing every tick
+        grid.SetAllChecked(false);
+        for (int i = 0; i < kRows; ++i)
+            if (s.Pass(i))
+                grid.SetRowChecked(grid.FindRow(entries[size_t(i)].get()), true);
+        QList<int> expected;
+        for (int r = 0; r < kRows; ++r)
+            if (s.Pass(order[size_t(r)]))
+                expected.append(r);
+        EXPECT_EQ(grid.CheckedRows(), expected) << s.Name;
+        EXPECT_EQ(grid.CountCheckedRows(), expected.size()) << s.Name;
+    }
+}
+
+TEST_F(GridTest, RowsOfABatchWorkLikeAnyOther)
+{
+    QSignalSpy clicks(grid.get(), &TCheckGrid::checkBoxClicked);
+    {
+        const TCheckGrid::TRowBatch batch(*grid, 3);
+        EXPECT_EQ(grid->rowCount(), 6);
+        grid->SetCellText(3, 1, QStringLiteral("B3"));
+        grid->SetCellText(4, 2, QStringLiteral("pw4"));
+        grid->SetRowRecord(4, entries[0].get());
+        grid->SetRowChecked(5, true);
+        // Read back while the batch lives.
+        EXPECT_EQ(grid->CellText(3, 1), QStringLiteral("B3"));
+        EXPECT_EQ(grid->Record<TEntry>(4), entries[0].get());
+        EXPECT_TRUE(grid->IsRowChecked(5));
+        EXPECT_EQ(grid->FindRow(entries[0].get()), 0);   // row 0 shows it too
+    }
+    EXPECT_TRUE(clicks.isEmpty());   // a fill is no user's tick
+    EXPECT_EQ(grid->CellText(3, 1), QStringLiteral("B3"));
+    EXPECT_EQ(grid->CellText(4, 2), QStringLiteral("pw4"));
+    EXPECT_EQ(grid->CellText(5, 1), QString());
+    EXPECT_EQ(grid->Record<TEntry>(4), entries[0].get());
+    EXPECT_EQ(grid->CheckedRows(), QList<int>{5});
+
+    // Every cell is in the table with the flags of its column, untouched ones too.
+    for (int r = 3; r < 6; ++r) {
+        ASSERT_NE(grid->item(r, 0), nullptr);
+        EXPECT_TRUE(grid->item(r, 0)->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_TRUE(grid->item(r, 2)->flags() & Qt::ItemIsEditable);
+        EXPECT_FALSE(grid->item(r, 4)->flags() & Qt::ItemIsEditable);   // read-only column
+    }
+
+    // The view knows the new rows: a click on a box there is a user's tick.
+    grid->scrollToBottom();
+    QApplication::processEvents();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowCheckPoint(3));
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(grid->CheckedRows(), (QList<int>{3, 5}));
+
+    // A change of rows while a batch lives puts the batch's rows in first.
+    {
+        const TCheckGrid::TRowBatch batch(*grid, 2);
+        grid->SetCellText(6, 1, QStringLiteral("B6"));
+        grid->SetCellText(7, 1, QStringLiteral("B7"));
+        grid->RemoveRow(0);
+        EXPECT_EQ(grid->rowCount(), 7);
+        EXPECT_EQ(grid->CellText(5, 1), QStringLiteral("B6"));
+        EXPECT_EQ(grid->CellText(6, 1), QStringLiteral("B7"));
+        ASSERT_NE(grid->item(6, 1), nullptr);
+    }
+    EXPECT_EQ(grid->CellText(6, 1), QStringLiteral("B7"));
 }
