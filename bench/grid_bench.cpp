@@ -10,7 +10,11 @@
 // Ours and the anchor run in turns (A, B, A, B, ...) on the same rows; every pair prints
 // min/median/max of both and of the ratio ours/anchor taken round by round.
 //
-//   bench_grid_bench [--rows=1000,10000] [--rounds=7]
+// Times are the main thread's CPU time (the work is all on it), so that the waits of a
+// loaded machine do not count; --wall takes wall-clock time instead. The time zone is the
+// tests' one unless TZ is set.
+//
+//   bench_grid_bench [--rows=1000,10000] [--rounds=7] [--only=fill|select|passwords] [--wall]
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_InstallationSettings.h"
@@ -30,7 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,14 +43,21 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+bool gWall = false;   // --wall: wall-clock time instead of the main thread's CPU time
+
+double NowMillis()
+{
+    timespec ts{};
+    clock_gettime(gWall ? CLOCK_MONOTONIC : CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 double Millis(const std::function<void()>& work)
 {
-    const auto start = TClock::now();
+    const double start = NowMillis();
     work();
     benchmark::ClobberMemory();
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+    return NowMillis() - start;
 }
 
 struct TStats {
@@ -64,8 +75,13 @@ struct TPair {
     std::function<void(int round)> PrepareOurs, Ours, PrepareAnchor, Anchor;
 };
 
-void RunPair(const char* name, int rows, int rounds, const TPair& pair)
+QString gOnly;   // --only: runs just the pairs whose name begins with it
+
+// False when --only left the pair out.
+bool RunPair(const char* name, int rows, int rounds, const TPair& pair)
 {
+    if (!QString::fromLatin1(name).startsWith(gOnly))
+        return false;
     std::vector<double> ours, anchor, ratio;
     for (int round = 0; round < rounds; ++round) {
         if (pair.PrepareOurs)
@@ -85,6 +101,7 @@ void RunPair(const char* name, int rows, int rounds, const TPair& pair)
                 "   ratio %7.2f /%7.2f /%7.2f\n",
                 name, rows, o.Min, o.Median, o.Max, n.Min, n.Median, n.Max, r.Min, r.Median, r.Max);
     std::fflush(stdout);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -236,7 +253,7 @@ void BenchUploads(int rows, int rounds)
             if (u.IsNOTStarted())
                 rowsOf[2].push_back(r);
         }
-        RunPair("select by state", rows, rounds,
+        const bool selected = RunPair("select by state", rows, rounds,
                 {nullptr,
                  [&](int round) { actions[round % 3]->trigger(); },
                  nullptr,
@@ -246,7 +263,7 @@ void BenchUploads(int rows, int rounds)
                      for (int r : rowsOf[round % 3])
                          table.item(r, 0)->setCheckState(Qt::Checked);
                  }});
-        if (dlg.gridUploads->CheckedRows() != QList<int>(rowsOf[(rounds - 1) % 3].begin(),
+        if (selected && dlg.gridUploads->CheckedRows() != QList<int>(rowsOf[(rounds - 1) % 3].begin(),
                                                          rowsOf[(rounds - 1) % 3].end()))
             std::fprintf(stderr, "selection ticked the wrong rows\n");
         dlg.reject();
@@ -323,6 +340,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", "America/New_York");
     if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
         qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
     QApplication app(argc, argv);
@@ -342,13 +361,17 @@ int main(int argc, char** argv)
                 sizes << std::max(1, s.toInt());
         } else if (arg.startsWith(QLatin1String("--rounds="))) {
             rounds = std::max(1, arg.mid(9).toInt());
+        } else if (arg == QLatin1String("--wall")) {
+            gWall = true;
+        } else if (arg.startsWith(QLatin1String("--only="))) {
+            gOnly = arg.mid(7);
         } else {
-            std::fprintf(stderr, "usage: %s [--rows=N,...] [--rounds=N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rows=N,...] [--rounds=N] [--only=NAME] [--wall]\n", argv[0]);
             return 2;
         }
     }
-    std::printf("min / median / max of %d rounds, ours and the anchor in turns; ratio = ours / anchor\n",
-                rounds);
+    std::printf("%s, min / median / max of %d rounds, ours and the anchor in turns; ratio = ours / anchor\n",
+                gWall ? "wall-clock time" : "CPU time", rounds);
     for (int rows : sizes) {
         BenchUploads(rows, rounds);
         BenchPasswords(rows, rounds);

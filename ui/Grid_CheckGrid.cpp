@@ -173,29 +173,38 @@ TCheckGrid::TCheckGrid(QWidget* parent) : QTableWidget(parent)
     SetEditingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
 
-    WatchRecords();
+    WatchModel();
     connect(FHeader, &TCheckHeaderView::checkBoxClicked, this, &TCheckGrid::HeaderClicked);
     connect(this, &QTableWidget::itemChanged, this, &TCheckGrid::ItemChanged);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ShowContextMenu(viewport()->mapToGlobal(pos)); });
 }
 
-void TCheckGrid::WatchRecords()
+void TCheckGrid::WatchModel()
 {
-    // Whatever moves, adds or removes rows or columns, or replaces a column-0 item or its
-    // record, makes the index stale; texts and ticks do not.
+    // Whatever moves, adds or removes rows or columns, or replaces a column-0 item, makes
+    // the record index and the tick count stale; a change of a first cell's record or tick
+    // the one or the other; texts neither.
     QAbstractItemModel* m = model();
+    const auto rowsChanged = [this] {
+        RecordsChanged();
+        TicksChanged();
+    };
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
                         &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
-        connect(m, signal, this, &TCheckGrid::RecordsChanged);
+        connect(m, signal, this, rowsChanged);
     for (auto signal : {&QAbstractItemModel::rowsMoved, &QAbstractItemModel::columnsMoved})
-        connect(m, signal, this, &TCheckGrid::RecordsChanged);
-    connect(m, &QAbstractItemModel::layoutChanged, this, &TCheckGrid::RecordsChanged);
-    connect(m, &QAbstractItemModel::modelReset, this, &TCheckGrid::RecordsChanged);
+        connect(m, signal, this, rowsChanged);
+    connect(m, &QAbstractItemModel::layoutChanged, this, rowsChanged);
+    connect(m, &QAbstractItemModel::modelReset, this, rowsChanged);
     connect(m, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex&, const QList<int>& roles) {
-                if (topLeft.column() == 0 && (roles.isEmpty() || roles.contains(RecordRole)))
+                if (topLeft.column() != 0)
+                    return;
+                if (roles.isEmpty() || roles.contains(RecordRole))
                     RecordsChanged();
+                if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+                    TicksChanged();
             });
 }
 
@@ -377,6 +386,7 @@ void TCheckGrid::SetRowRecord(int row, const void* record)
     if (QTableWidgetItem* it = ItemAt(row, 0)) {
         TUpdating guard(FUpdating);
         it->setData(RecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+        RecordsChanged();   // a cell of a batch tells the model nothing
     }
 }
 
@@ -418,6 +428,7 @@ void TCheckGrid::SetRowChecked(int row, bool checked)
     if (QTableWidgetItem* it = ItemAt(row, 0)) {
         TUpdating guard(FUpdating);
         it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        TicksChanged();   // a cell of a batch tells the model nothing
     }
 }
 
@@ -442,10 +453,13 @@ void TCheckGrid::SetHeaderChecked(bool checked)
 
 int TCheckGrid::CountCheckedRows() const
 {
-    int n = 0;
-    for (int r = 0; r < rowCount(); ++r)
-        n += IsRowChecked(r) ? 1 : 0;
-    return n;
+    if (FCheckedCount < 0) {
+        int n = 0;
+        for (int r = 0; r < rowCount(); ++r)
+            n += IsRowChecked(r) ? 1 : 0;
+        FCheckedCount = n;
+    }
+    return FCheckedCount;
 }
 
 QList<int> TCheckGrid::CheckedRows() const
@@ -466,6 +480,10 @@ void TCheckGrid::HeaderClicked(bool checked)
 
 void TCheckGrid::ItemChanged(QTableWidgetItem* item)
 {
+    // A user's tick reaches this before the model's change reaches WatchModel's handler,
+    // and whoever hears checkBoxClicked counts the ticks.
+    if (item && item->column() == 0)
+        TicksChanged();
     if (FUpdating > 0 || !item || item->column() != 0 || !HasCheckColumn())
         return;
     emit checkBoxClicked(item->row());

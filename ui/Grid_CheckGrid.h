@@ -124,7 +124,7 @@ public:
     void SetAllChecked(bool checked);
     bool HeaderChecked() const;
     void SetHeaderChecked(bool checked);    // the header box only
-    int CountCheckedRows() const;
+    int CountCheckedRows() const;           // counted once after every change of ticks or rows
     QList<int> CheckedRows() const;         // in row order
     template <class T> QList<T*> CheckedRecords() const
     {
@@ -187,9 +187,11 @@ private:
     void ItemChanged(QTableWidgetItem* item);
     // From the delegate: an editor's text to store; false when refused.
     bool CommitEdit(int row, int column, QString text);
-    // Connects the model's changes of rows and records to the record index.
-    void WatchRecords();
+    // Connects the model's changes of rows, records and ticks to the record index and the
+    // tick count.
+    void WatchModel();
     void RecordsChanged() { FRowOfRecordValid = false; }
+    void TicksChanged() { FCheckedCount = -1; }
 
     // The cells of the batch's rows, row by row, while they are not in the table yet
     // (null until first touched).
@@ -200,6 +202,8 @@ private:
     // Record -> its first row; valid while FRowOfRecordValid.
     mutable QHash<const void*, int> FRowOfRecord;
     mutable bool FRowOfRecordValid = false;
+    // Ticked rows; -1 when not known.
+    mutable int FCheckedCount = -1;
 
     TCheckHeaderView* FHeader = nullptr;
     QList<TGridColumn> FColumns;

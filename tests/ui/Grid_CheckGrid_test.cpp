@@ -477,6 +477,15 @@ TEST_F(GridTest, RowsOfABatchWorkLikeAnyOther)
         EXPECT_EQ(grid->Record<TEntry>(4), entries[0].get());
         EXPECT_TRUE(grid->IsRowChecked(5));
         EXPECT_EQ(grid->FindRow(entries[0].get()), 0);   // row 0 shows it too
+        // What was looked up or counted follows later changes inside the batch.
+        EXPECT_EQ(grid->CountCheckedRows(), 1);
+        EXPECT_EQ(grid->FindRow(entries[2].get()), 2);
+        grid->SetRowRecord(2, nullptr);
+        grid->SetRowRecord(3, entries[2].get());
+        grid->SetRowChecked(4, true);
+        EXPECT_EQ(grid->FindRow(entries[2].get()), 3);
+        EXPECT_EQ(grid->CountCheckedRows(), 2);
+        grid->SetRowChecked(4, false);
     }
     EXPECT_TRUE(clicks.isEmpty());   // a fill is no user's tick
     EXPECT_EQ(grid->CellText(3, 1), QStringLiteral("B3"));
@@ -484,6 +493,7 @@ TEST_F(GridTest, RowsOfABatchWorkLikeAnyOther)
     EXPECT_EQ(grid->CellText(5, 1), QString());
     EXPECT_EQ(grid->Record<TEntry>(4), entries[0].get());
     EXPECT_EQ(grid->CheckedRows(), QList<int>{5});
+    EXPECT_EQ(grid->CountCheckedRows(), 1);
 
     // Every cell is in the table with the flags of its column, untouched ones too.
     for (int r = 3; r < 6; ++r) {
@@ -493,13 +503,18 @@ TEST_F(GridTest, RowsOfABatchWorkLikeAnyOther)
         EXPECT_FALSE(grid->item(r, 4)->flags() & Qt::ItemIsEditable);   // read-only column
     }
 
-    // The view knows the new rows: a click on a box there is a user's tick.
+    // The view knows the new rows: a click on a box there is a user's tick, and whoever
+    // hears of it counts it already.
+    int countHeard = -1;
+    QObject::connect(grid.get(), &TCheckGrid::checkBoxClicked, grid.get(), [&] { countHeard = grid->CountCheckedRows(); });
     grid->scrollToBottom();
     QApplication::processEvents();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowCheckPoint(3));
+    EXPECT_EQ(countHeard, 2);
     ASSERT_EQ(clicks.size(), 1);
     EXPECT_EQ(clicks.at(0).at(0).toInt(), 3);
     EXPECT_EQ(grid->CheckedRows(), (QList<int>{3, 5}));
+    EXPECT_EQ(grid->CountCheckedRows(), 2);
 
     // A change of rows while a batch lives puts the batch's rows in first.
     {
