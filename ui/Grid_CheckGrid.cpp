@@ -252,6 +252,7 @@ void TCheckGrid::ClearRows()
     EndRowBatch();
     TUpdating guard(FUpdating);
     setRowCount(0);
+    FCheckedCount = 0;
     FHeader->SetChecked(false);
 }
 
@@ -288,7 +289,9 @@ void TCheckGrid::BeginRowBatch(int count)
     FBatch.assign(size_t(count) * size_t(columnCount()), nullptr);
     FBatchFirst = rowCount();
     FBatchRows = count;
+    const int ticked = FCheckedCount;
     setRowCount(FBatchFirst + count);
+    FCheckedCount = ticked;   // the new rows are unticked
 }
 
 void TCheckGrid::EndRowBatch()
@@ -301,6 +304,7 @@ void TCheckGrid::EndRowBatch()
     FBatchFirst = -1;
     FBatchRows = 0;
     const int cols = columnCount();
+    const int ticked = FCheckedCount;   // the cells going in are those counted
     {
         // Every setItem would tell the view and the table's item signals of one cell; one
         // change of the whole block says the same at once. Only setItem runs meanwhile, and
@@ -313,6 +317,7 @@ void TCheckGrid::EndRowBatch()
     }
     if (!FBatch.empty())
         emit model()->dataChanged(model()->index(first, 0), model()->index(first + batchRows - 1, cols - 1));
+    FCheckedCount = ticked;
     // The capacity stays for the next fill, as the table's own does: a large allocation
     // just after a refill has freed many cells makes the allocator sweep them all.
     FBatch.clear();
