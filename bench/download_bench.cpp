@@ -1,135 +1,215 @@
-// Downloading answer files: the download agent fetching 200 answer files of 1 MiB from the
-// fake event server on loopback, against the curl command line posting the same 200
-// requests to the same server (which enciphers every reply the same way) and saving the
-// replies as they come.
+// Downloading answer files: the download agent against sequential curl, both fetching the
+// same replies from one cheap loopback server. The server holds every reply ready-made
+// (enciphered once at start-up) and only deciphers the small request to pick it, so the
+// time measured is the client's. Ours and curl run in turns (A, B, A, B ...) in one run;
+// the ratio ours/curl is printed with its min, median and max, with the agent's peak
+// resident memory growth.
 //
-//   build/bench/bench_download_bench --benchmark_counters_tabular=true
+//   build/bench/bench_download_bench [--rounds=N] [--set=small|large|both]
+//     small: 200 answer files of 1 MiB; large: 20 answer files of 50 MiB
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_InstallationSettings.h"
-#include "model/Data_Event.h"
+#include "foundation/Zolt_Stream.h"
 #include "model/Data_UploadedFile.h"
 #include "support/AgentRun.h"
-#include "support/FakeEventServer.h"
+#include "support/FakeHttpServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int kFiles = 200;
-constexpr qint64 kFileBytes = 1 << 20;
 const QString kPassword = QStringLiteral("bench-pw");
+const QString kEvent = QStringLiteral("BENCH1");
 
-struct TBenchServer {
-    FakeEventServer Server;
+QString StartCode()
+{
+    return TInstallationSettings::Instance().ExchangeStartCode;
+}
+
+// Peak resident set of this process, in MiB (VmHWM).
+double PeakMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Lets the next peak reading start from the present resident set.
+void ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double RssMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+struct TSet {
+    QString Name;
+    int Files = 0;
+    qint64 FileBytes = 0;
     std::vector<std::unique_ptr<TDO_UploadedFile>> Entries;   // as the dialog lists them
+    QHash<QString, QByteArray> Replies;                       // student ID -> reply body
+    QTemporaryDir Work;
+    QString CurlConfig;
+};
 
-    TBenchServer()
+// The server: one route, a request deciphered only to find its ready-made reply.
+struct TServer {
+    FakeHttpServer Http;
+    std::vector<TSet*> Sets;
+
+    TServer()
     {
-        Server.Start();
-        TDO_Event event;
-        event.SetID(QStringLiteral("BENCH1"));
-        event.SetName(QStringLiteral("Bench"));
-        event.SetPassword(kPassword);
-        Server.AddEvent(event);
-        for (int i = 0; i < kFiles; ++i) {
-            TDO_UploadedFile u;
-            u.SetEventID(QStringLiteral("BENCH1"));
-            u.SetStudentID(QStringLiteral("S%1").arg(i));
-            u.SetProtectedInfo(QStringLiteral("D%1").arg(i));
-            u.SetFilename(QStringLiteral("answer.pdf"));
-            u.FileData()->SetData(Zolt::SecureRandomBytes(int(kFileBytes)));
-            Server.AddUpload(u);
-            auto listed = std::make_unique<TDO_UploadedFile>(u);
-            listed->FileData()->Clear();
-            Entries.push_back(std::move(listed));
-        }
-    }
-    static TBenchServer& Instance()
-    {
-        static TBenchServer s;
-        return s;
+        Http.Start();
+        Http.AddRoute("POST", "/v1/event/upload", [this](const FakeRequest& rq) {
+            TDO_UploadedFile_Request request;
+            TMemoryStream s(rq.Body);
+            if (!request.LoadFrom_Stream(&s, StartCode()) || request.Password() != kPassword)
+                return FakeResponse::Make(403, "Forbidden");
+            for (TSet* set : Sets) {
+                const auto it = set->Replies.constFind(request.StudentID());
+                if (it != set->Replies.constEnd())
+                    return FakeResponse::Make(200, "OK", it.value(), "application/octet-stream");
+            }
+            return FakeResponse::Make(404, "Not Found");
+        });
     }
 };
 
-void BM_DownloadAgent(benchmark::State& state)
+void Prepare(TSet& set, TServer& server)
 {
-    TBenchServer& b = TBenchServer::Instance();
-    std::vector<const TDO_UploadedFile*> entries;
-    for (const auto& e : b.Entries)
-        entries.push_back(e.get());
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        bool ok = false;
-        int written = 0;
-        auto* agent = new TAgent_Client_DownloadUploadedFiles(b.Server.BaseUrl(), dir.path(), kPassword, entries);
-        RunAgent(agent, [&](TAgent_Client_DownloadUploadedFiles* a) {
-            ok = a->Success();
-            written = int(a->WrittenFiles().size());
-        }, 600000);
-        WaitForAgentsFreed();
-        if (!ok || written != kFiles)
-            state.SkipWithError("download failed");
-    }
-    state.SetBytesProcessed(state.iterations() * kFiles * kFileBytes);
-    state.counters["files"] = kFiles;
-}
-
-void BM_CurlCommandLine(benchmark::State& state)
-{
-    TBenchServer& b = TBenchServer::Instance();
-    QTemporaryDir work;
-    // The requests the agent sends, ready for curl.
-    QByteArray config;
+    const QByteArray data = Zolt::SecureRandomBytes(int(set.FileBytes));
     const QString version = TquilUtil_ApplicationVersion::Version_AsString(QString());
-    for (int i = 0; i < kFiles; ++i) {
-        TDO_UploadedFile_Request rq(*b.Entries[size_t(i)]);
+    QByteArray config;
+    for (int i = 0; i < set.Files; ++i) {
+        TDO_UploadedFile u;
+        u.SetEventID(kEvent);
+        u.SetStudentID(set.Name + QStringLiteral("S%1").arg(i));
+        u.SetProtectedInfo(QStringLiteral("D%1").arg(i));
+        u.SetCopyNumber(1);
+        u.SetFilename(QStringLiteral("answer.pdf"));
+        // Each file differs in its first bytes, so no two replies are alike.
+        QByteArray own = data;
+        own.replace(0, 4, QByteArray::number(i).rightJustified(4, '0'));
+        u.FileData()->SetData(own);
+        TMemoryStream reply;
+        u.SaveTo_Stream(&reply, StartCode());
+        set.Replies.insert(u.StudentID(), reply.Data());
+        auto listed = std::make_unique<TDO_UploadedFile>(u);
+        listed->FileData()->Clear();
+
+        // The request the agent sends, ready for curl.
+        TDO_UploadedFile_Request rq(*listed);
         rq.SetAction(TDO_UploadedFile_Request::ufaDownload);
         rq.SetPassword(kPassword);
         rq.SetClientVersion(version);
-        const QString body = work.filePath(QStringLiteral("rq%1.bin").arg(i));
-        QFile f(body);
+        TMemoryStream body;
+        rq.SaveTo_Stream(&body, StartCode());
+        const QString bodyFile = set.Work.filePath(QStringLiteral("rq%1.bin").arg(i));
+        QFile f(bodyFile);
         f.open(QIODevice::WriteOnly);
-        f.write(b.Server.Encipher(rq));
+        f.write(body.Data());
         f.close();
         if (i > 0)
             config += "next\n";
-        config += "url = \"" + b.Server.BaseUrl().toUtf8() + "/v1/event/upload\"\n";
+        config += "url = \"" + server.Http.BaseUrl().toUtf8() + "/v1/event/upload\"\n";
         config += "header = \"Content-Type: application/octet-stream\"\n";
-        config += "data-binary = \"@" + body.toUtf8() + "\"\n";
-        config += "output = \"" + work.filePath(QStringLiteral("out%1.bin").arg(i)).toUtf8() + "\"\n";
+        config += "data-binary = \"@" + bodyFile.toUtf8() + "\"\n";
+        config += "output = \"" + set.Work.filePath(QStringLiteral("out/%1.bin").arg(i)).toUtf8() + "\"\n";
         config += "fail\n";
+        set.Entries.push_back(std::move(listed));
     }
-    const QString configFile = work.filePath(QStringLiteral("curl.cfg"));
-    QFile cf(configFile);
+    QDir(set.Work.path()).mkpath(QStringLiteral("out"));
+    set.CurlConfig = set.Work.filePath(QStringLiteral("curl.cfg"));
+    QFile cf(set.CurlConfig);
     cf.open(QIODevice::WriteOnly);
     cf.write(config);
     cf.close();
-
-    for (auto _ : state) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-K"), configFile});
-        if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kFiles * kFileBytes);
-    state.counters["files"] = kFiles;
+    server.Sets.push_back(&set);
 }
 
-BENCHMARK(BM_DownloadAgent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// One run of the agent: seconds, or a negative value on failure; peak growth in MiB.
+double RunOurs(TSet& set, TServer& server, double& peakGrowth)
+{
+    std::vector<const TDO_UploadedFile*> entries;
+    for (const auto& e : set.Entries)
+        entries.push_back(e.get());
+    QTemporaryDir dir;
+    bool ok = false;
+    int written = 0;
+    const double before = RssMiB();
+    ResetPeak();
+    QElapsedTimer t;
+    t.start();
+    auto* agent = new TAgent_Client_DownloadUploadedFiles(server.Http.BaseUrl(), dir.path(), kPassword, entries);
+    RunAgent(agent, [&](TAgent_Client_DownloadUploadedFiles* a) {
+        ok = a->Success();
+        written = int(a->WrittenFiles().size());
+    }, 600000);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    peakGrowth = PeakMiB() - before;
+    WaitForAgentsFreed();
+    return ok && written == set.Files ? seconds : -1;
+}
+
+// One run of curl: seconds, or a negative value on failure.
+double RunCurl(TSet& set)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-K"), set.CurlConfig});
+    const bool ok = curl.waitForFinished(600000) && curl.exitStatus() == QProcess::NormalExit &&
+                    curl.exitCode() == 0;
+    const double seconds = t.nsecsElapsed() / 1e9;
+    return ok ? seconds : -1;
+}
+
+void Report(const TSet& set, std::vector<double> ratios, const std::vector<double>& ours,
+            const std::vector<double>& theirs, double oursPeak)
+{
+    std::sort(ratios.begin(), ratios.end());
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    std::printf("%s: %d x %lld MiB, %zu rounds\n", qPrintable(set.Name), set.Files,
+                set.FileBytes >> 20, ratios.size());
+    std::printf("  ours  median %.3f s   curl median %.3f s\n", median(ours), median(theirs));
+    std::printf("  ratio ours/curl  min %.2f  median %.2f  max %.2f\n", ratios.front(),
+                ratios[ratios.size() / 2], ratios.back());
+    std::printf("  peak resident growth of ours: %.0f MiB (%.1fx the file)\n", oursPeak,
+                oursPeak / double(set.FileBytes >> 20));
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -138,9 +218,51 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
         qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    TBenchServer::Instance().Server.Stop();
+    int rounds = 5;
+    QString which = QStringLiteral("both");
+    for (const QString& a : app.arguments().mid(1)) {
+        if (a.startsWith(QStringLiteral("--rounds=")))
+            rounds = std::max(1, a.mid(9).toInt());
+        else if (a.startsWith(QStringLiteral("--set=")))
+            which = a.mid(6);
+    }
+
+    TServer server;
+    std::vector<std::unique_ptr<TSet>> sets;
+    if (which == QStringLiteral("small") || which == QStringLiteral("both")) {
+        sets.push_back(std::make_unique<TSet>());
+        sets.back()->Name = QStringLiteral("small");
+        sets.back()->Files = 200;
+        sets.back()->FileBytes = qint64(1) << 20;
+    }
+    if (which == QStringLiteral("large") || which == QStringLiteral("both")) {
+        sets.push_back(std::make_unique<TSet>());
+        sets.back()->Name = QStringLiteral("large");
+        sets.back()->Files = 20;
+        sets.back()->FileBytes = qint64(50) << 20;
+    }
+    for (auto& set : sets)
+        Prepare(*set, server);
+
+    for (auto& set : sets) {
+        std::vector<double> ratios, ours, theirs;
+        double oursPeak = 0;
+        for (int r = 0; r < rounds; ++r) {
+            double growth = 0;
+            const double a = RunOurs(*set, server, growth);
+            const double b = RunCurl(*set);
+            if (a < 0 || b < 0) {
+                std::fprintf(stderr, "%s: round %d failed (ours %s, curl %s)\n", qPrintable(set->Name), r,
+                             a < 0 ? "failed" : "ok", b < 0 ? "failed" : "ok");
+                return 1;
+            }
+            ours.push_back(a);
+            theirs.push_back(b);
+            ratios.push_back(a / b);
+            oursPeak = std::max(oursPeak, growth);
+        }
+        Report(*set, ratios, ours, theirs, oursPeak);
+    }
+    server.Http.Stop();
     return 0;
 }
