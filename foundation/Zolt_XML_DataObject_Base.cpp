@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -354,6 +355,16 @@ bool Parse(const QString& text, pugi::xml_document& doc)
     const QString t = text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
     const std::string u = ToUtf8(t);
     const pugi::xml_parse_result r = doc.load_buffer(u.data(), u.size(), pugi::parse_default, pugi::encoding_utf8);
+    return bool(r);
+}
+
+bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc)
+{
+    if (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
+        utf8 += 3;
+        size -= 3;
+    }
+    const pugi::xml_parse_result r = doc.load_buffer_inplace(utf8, size, pugi::parse_default, pugi::encoding_utf8);
     return bool(r);
 }
 

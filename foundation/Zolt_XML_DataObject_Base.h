@@ -136,6 +136,9 @@ QString NodeToText(const pugi::xml_node& node);               // one element and
 QString DocumentToText(const pugi::xml_document& doc, bool bom); // declaration + root, flat
 // Parses text (a leading BOM ignored); false on a parse error.
 bool Parse(const QString& text, pugi::xml_document& doc);
+// The same over UTF-8 bytes, parsed where they lie: no copy is made, the bytes are changed
+// and must outlive doc. The caller has checked that they are valid UTF-8.
+bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc);
 std::string ToUtf8(const QString& s);
 QString FromUtf8(const char* s);
 // The first child element of node with that name; a null handle when there is none.

@@ -81,11 +81,19 @@ TAgent_Client_Base::~TAgent_Client_Base() = default;
 
 THttpRequest TAgent_Client_Base::NewClient()
 {
+    return NewClient(kLimitsDownload);
+}
+
+THttpRequest TAgent_Client_Base::NewClient(const TExchangeLimits& limits)
+{
     THttpRequest rq;
     rq.ContentType = "application/octet-stream";
     rq.ConnectTimeoutMs = ConnectTimeoutMs();
     rq.TransferTimeoutMs = TransferTimeoutMs();
+    rq.TotalTimeoutMs = DeadlineMs(limits.DeadlineMs);
+    rq.MaxReplyBytes = limits.MaxReplyBytes;
     rq.FollowRedirects = false;
+    // A stop leaves the thread's interruption alone; only the exit path sets it.
     rq.ShouldAbort = [] {
         QThread* t = QThread::currentThread();
         return t && t->isInterruptionRequested();
@@ -152,13 +160,11 @@ bool TAgent_Client_Base::ExchangePostEnvelope(const THttpRequest& client, const 
     return false;
 }
 
-bool TAgent_Client_Base::ReadEnvelope(const QByteArray& body, TDOX_BaseCorvantis& record,
+bool TAgent_Client_Base::ReadEnvelope(QByteArray& body, TDOX_BaseCorvantis& record,
                                       qint32& code, QString& text)
 {
     try {
-        TMemoryStream s(body);
-        s.SetPosition(0);
-        if (record.LoadFrom_Stream(&s, ExchangeStartCode()))
+        if (record.LoadFrom_Bytes(body, ExchangeStartCode()))
             return true;
         code = 4;
         text = UnableToRead(kUnreadableReply);
@@ -193,7 +199,7 @@ void TAgent_Client_CheckVersion::Execute()
         const QString url = BaseURL() + QStringLiteral("/v1/client/check_version/") +
                             EncodePathSegment(version);
         // Any reply completes the check; its status is the whole answer.
-        SetSuccess(ExchangeGet(NewClient(), url, code, text, body));
+        SetSuccess(ExchangeGet(NewClient(kLimitsVersion), url, code, text, body));
     } catch (const std::exception& e) {
         code = 2;
         text = CannotReach(ExceptionText(e));
@@ -218,7 +224,7 @@ void TAgent_Client_Customer::Execute()
     QByteArray body;
     const QString url = BaseURL() + QStringLiteral("/v1/customer/fetch_fee/") +
                         EncodePathSegment(FCustomerID);
-    if (ExchangeGet(NewClient(), url, code, text, body)) {
+    if (ExchangeGet(NewClient(kLimitsFee), url, code, text, body)) {
         if (code == 200) {
             // The fee information is plain XML: element "payment_processing" below the
             // document element, whatever that is called.
@@ -290,7 +296,7 @@ void TAgent_Client_Coupon::Execute()
     qint32 code = 0;
     QString text;
     std::unique_ptr<TDOX_BaseCorvantis> response;
-    if (Perform(NewClient(), BaseURL(), *FRequest, response, code, text)) {
+    if (Perform(NewClient(kLimitsCoupon), BaseURL(), *FRequest, response, code, text)) {
         if (auto* t = dynamic_cast<TDO_Coupon_Transaction*>(response.get()))
             FTransaction = std::make_unique<TDO_Coupon_Transaction>(*t);
     }
@@ -313,7 +319,7 @@ void TAgent_Client_Event::Execute()
     qint32 code = 0;
     QString text;
     QByteArray body;
-    if (ExchangePostEnvelope(NewClient(), BaseURL() + QStringLiteral("/v1/event"), *FRequest,
+    if (ExchangePostEnvelope(NewClient(kLimitsEvent), BaseURL() + QStringLiteral("/v1/event"), *FRequest,
                              code, text, body)) {
         if (code == 200) {
             switch (FRequest->Action()) {
@@ -365,7 +371,7 @@ void TAgent_Client_Upload::Execute()
     qint32 code = 0;
     QString text;
     QByteArray body;
-    if (ExchangePostEnvelope(NewClient(), BaseURL() + QStringLiteral("/v1/event/upload"),
+    if (ExchangePostEnvelope(NewClient(kLimitsUpload), BaseURL() + QStringLiteral("/v1/event/upload"),
                              *FRequest, code, text, body)) {
         if (code == 200) {
             if (FRequest->Action() == TDO_UploadedFile_Request::ufaSubmit) {

@@ -7,16 +7,18 @@
 //   connect(a, &QThread::finished, form, [form, a]{ form->AgentTerminated(a); });
 //   a->start();
 // The agent deletes itself (deleteLater) once finished() has been delivered; a handler must
-// copy what it keeps. Stop() detaches every receiver, asks the thread to stop and forgets
-// it: the exchange is aborted at the next transfer callback and the agent frees itself.
-// At program exit, StopAllAndWait() interrupts what still runs and waits, bounded. (The
-// lifecycle itself is TAgent_Thread's.)
+// copy what it keeps. Stop() detaches every receiver and forgets the agent: its exchange
+// runs to its end (the server may already be creating an event, storing an upload or
+// redeeming a coupon), its outcome goes nowhere and the agent frees itself. Only at program
+// exit does StopAllAndWait() cut off what still runs, and waits, bounded. (The lifecycle
+// itself is TAgent_Thread's.)
 //
 // Outcome of every agent: StatusCode is the reply's HTTP status with its reason phrase as
 // StatusText, or one of the agents' own codes:
 //   1 "Cannot reach server"                       no reply and no reason known
 //   2 "Cannot reach server (<reason>)"            no reply: refused, timed out, dropped,
-//                                                 aborted, or the request could not be made
+//                                                 past its deadline, too large, cut off at
+//                                                 exit, or the request could not be made
 //   3 "Agent does not support action"             a 200 to a request action this agent
 //                                                 cannot read
 //   4 "Unable to read response" (fee agent) or    a 200 whose body does not decipher,
@@ -54,10 +56,33 @@ public:
     QString StatusText() const { return FStatusText; }
     bool OldClient() const { return FOldClient; }
 
+    // What one exchange may legitimately carry back and how long it may take in all
+    // (sending the request included). A reply over the ceiling or an exchange past its
+    // deadline fails as own code 2 with the reason in words.
+    struct TExchangeLimits {
+        qint64 MaxReplyBytes;
+        int DeadlineMs;
+    };
+    // The version check's reply is its status line; the fee information and a coupon
+    // transaction are a few records.
+    static constexpr TExchangeLimits kLimitsVersion{64 << 10, 60000};
+    static constexpr TExchangeLimits kLimitsFee{1 << 20, 60000};
+    static constexpr TExchangeLimits kLimitsCoupon{1 << 20, 120000};
+    // An event with its question document (up to 5 MB, as Base64) and its student and
+    // upload lists.
+    static constexpr TExchangeLimits kLimitsEvent{64 << 20, 600000};
+    // The stored upload (an answer file of up to 1 MB, as Base64).
+    static constexpr TExchangeLimits kLimitsUpload{16 << 20, 600000};
+    // One downloaded answer file, as Base64 in its record: answer files of 150 MB and more.
+    static constexpr TExchangeLimits kLimitsDownload{qint64(256) << 20, 1800000};
+
     // A request prototype for one exchange: content type "application/octet-stream",
-    // certificate checks on, bounded connect and transfer time-outs, aborted when the
-    // calling thread is asked to stop.
+    // certificate checks on, bounded connect and transfer time-outs, the exchange's reply
+    // ceiling and deadline. Only the program's exit (StopAllAndWait) cuts it short; a
+    // stopped agent's exchange runs to its end. Without limits: those of a download, the
+    // largest.
     static THttpRequest NewClient();
+    static THttpRequest NewClient(const TExchangeLimits& limits);
 
     // Stop(), StopAllAndWait(msecs), SetTimeoutsForTests(connectMs, transferMs): see
     // TAgent_Thread.
@@ -81,10 +106,10 @@ protected:
     static bool ExchangePostEnvelope(const THttpRequest& client, const QString& url,
                                      const TDOX_BaseCorvantis& record, qint32& code,
                                      QString& text, QByteArray& body);
-    // Loads a 200 body into record under the exchange start code. False, with code 4 and
-    // "Unable to read response (<reason>)", when it does not decipher, parse or hold the
-    // record's element, or cannot be read.
-    static bool ReadEnvelope(const QByteArray& body, TDOX_BaseCorvantis& record, qint32& code,
+    // Loads a 200 body into record under the exchange start code; the body is taken (read
+    // in place, left empty). False, with code 4 and "Unable to read response (<reason>)",
+    // when it does not decipher, parse or hold the record's element, or cannot be read.
+    static bool ReadEnvelope(QByteArray& body, TDOX_BaseCorvantis& record, qint32& code,
                              QString& text);
     // The exchange start code of the installation (throws EZoltError when the installation
     // settings cannot be loaded).

@@ -8,16 +8,21 @@
 #include "model/Net_HttpClient.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 
-#include <algorithm>
-#include <chrono>
-#include <deque>
-#include <future>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -147,14 +152,18 @@ bool TAgent_Client_DownloadUploadedFiles::Take(TFetched& fetched, TDO_UploadedFi
     if (!fetched.Replied || fetched.StatusCode != 200)
         return false;
     try {
+        // Read in place from the reply; the file data then moves into the entry without a
+        // copy of its bytes.
         TDO_UploadedFile received;
-        const bool ok = ReadEnvelope(fetched.Body, received, fetched.StatusCode, fetched.StatusText);
-        fetched.Body.clear();
-        if (!ok)
+        if (!ReadEnvelope(fetched.Body, received, fetched.StatusCode, fetched.StatusText))
             return false;
+        const QByteArray data = received.FileData()->Data();
+        received.FileData()->SetData(QByteArray());
         entry.Duplicate(&received);
+        entry.FileData()->SetData(data);
         return true;
     } catch (...) {
+        fetched.Body.clear();
         fetched.StatusCode = 4;
         fetched.StatusText = QStringLiteral("Unable to read response (Unknown error)");
     }
@@ -192,13 +201,14 @@ bool TAgent_Client_DownloadUploadedFiles::MakeFolder()
     const QString parent = WithSlash(Folder());
     const QString eventCode = FEntries.empty() ? QString() : FEntries.front()->EventID();
     const QString base = DatedFolderName(eventCode, ZoltTime::NowLocal());
-    QDir dir(parent);
     QString name = base;
     // The folder is new: a second download within the same second gets a folder of its own.
     for (int n = 2; QFileInfo::exists(parent + name) && n < 1000; ++n)
         name = base + QStringLiteral(" (%1)").arg(n);
     const QString path = parent + name;
-    if (!Zolt::PathIsInside(parent, path) || !dir.mkdir(name) || !QFileInfo(path).isDir()) {
+    // Owner-only: answer files are the examinees' work.
+    if (!Zolt::PathIsInside(parent, path) || ::mkdir(QFile::encodeName(path).constData(), 0700) != 0 ||
+        !QFileInfo(path).isDir()) {
         const QString reason = QStringLiteral("Unable to create folder \"") + path + QChar(u'"');
         SetSuccess(false);
         FFailedCount.store(FTotal.load());
@@ -228,16 +238,20 @@ QString TAgent_Client_DownloadUploadedFiles::UniquePath(const QString& fileName)
     return folder + candidate;
 }
 
-bool TAgent_Client_DownloadUploadedFiles::WriteEntry(TDO_UploadedFile& entry, QString& reason)
+bool TAgent_Client_DownloadUploadedFiles::WriteEntry(const TDO_UploadedFile& entry, QString& reason)
 {
     const QString path = UniquePath(FileNameFor(entry));
     if (!Zolt::PathIsInside(Folder(), path)) {
         reason = QStringLiteral("Unsafe file name");
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        reason = f.errorString();
+    // A plain write, owner-only, never through a link or onto an existing file. It is made
+    // durable once for all files at the end of the run (SyncWritten), not here, so that the
+    // next file is fetched meanwhile.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     // Reserved from here on, also when writing fails: a later file never takes this name.
@@ -246,21 +260,49 @@ bool TAgent_Client_DownloadUploadedFiles::WriteEntry(TDO_UploadedFile& entry, QS
     const QByteArray& data = entry.FileData() ? entry.FileData()->Data() : kNoData;
     qint64 done = 0;
     while (done < data.size()) {
-        const qint64 n = f.write(data.constData() + done, data.size() - done);
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            reason = f.errorString();
-            f.cancelWriting();
+            reason = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("Nothing could be written");
+            ::close(fd);
+            ::unlink(native.constData());   // no half file that looks whole
             return false;
         }
         done += n;
     }
-    if (!f.commit()) {
-        reason = f.errorString();
+#ifdef __linux__
+    // Starts the write-back now, without waiting for it.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    if (::close(fd) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(native.constData());
         return false;
     }
     QMutexLocker lock(&FMutex);
     FWritten.append(path);
     return true;
+}
+
+void TAgent_Client_DownloadUploadedFiles::SyncWritten()
+{
+    // Every file written, then the folder that names them, reach the disk before the owner
+    // hears that the work has ended.
+    const QStringList written = WrittenFiles();
+    for (const QString& path : written) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 || ::fdatasync(fd) != 0)
+            Fail(QFileInfo(path).fileName() + QStringLiteral(": could not be saved to disk (") +
+                 QString::fromLocal8Bit(std::strerror(errno)) + QChar(u')'));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int dir = ::open(QFile::encodeName(Folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void TAgent_Client_DownloadUploadedFiles::DoProgress()
@@ -271,8 +313,8 @@ void TAgent_Client_DownloadUploadedFiles::DoProgress()
     const int position = FPosition.load();
     const int total = FTotal.load();
     // Emitted on the thread this agent belongs to (the main thread); the loop waits until
-    // it has been delivered, or until it is asked to stop, so a stop never waits on the
-    // main thread.
+    // it has been delivered, or until it is stopped, so a stop never waits on the main
+    // thread.
     QMetaObject::invokeMethod(
         this,
         [this, position, total] {
@@ -281,7 +323,7 @@ void TAgent_Client_DownloadUploadedFiles::DoProgress()
         },
         Qt::QueuedConnection);
     while (!FProgressDelivered.tryAcquire(1, 20)) {
-        if (isInterruptionRequested())
+        if (IsStopped())
             return;
     }
 }
@@ -293,61 +335,80 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
     const int total = int(FEntries.size());
     FTotal.store(total);
 
-    THttpRequest client = NewClient();
     // A stop lets the file in hand finish; only the exit path cuts it off.
-    client.ShouldAbort = [this] { return IsAbortRequested(); };
+    const THttpRequest client = NewClient(kLimitsDownload);
 
     if (!MakeFolder())
         return;
 
-    // One request at a time, as before; reading a reply (deciphering, decoding) runs on
-    // helper threads while the next file is fetched, and the files are written here, in
-    // order. A stop sends no further request; what was fetched is still written.
-    struct TRead {
-        bool Ok = false;
-        qint32 StatusCode = 0;
-        QString StatusText;
-        std::unique_ptr<TDO_UploadedFile> Received;
-    };
-    const size_t readers = size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 3));
-    std::deque<std::pair<int, std::future<TRead>>> pending;
+    // Two threads, one reply apart. This one fetches, one request at a time; the writer
+    // reads each reply, writes its file and tells the progress as soon as that reply is
+    // complete, in list order. A fetch waits until the writer has taken the reply before,
+    // so at most two replies are held; while a large reply is being read, the next fetch
+    // waits too, which keeps the memory to about twice the largest file. A stop sends no
+    // further request; what was fetched is still written.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::pair<int, TFetched>> slot;
+    bool closed = false;
+    bool readingLarge = false;
 
-    auto finishOldest = [&] {
-        const int i = pending.front().first;
-        TRead read = pending.front().second.get();
-        pending.pop_front();
-        const TDO_UploadedFile& entry = *FEntries[size_t(i)];
-        const QString who = entry.FormattedUniqueIdentifier();
-        if (!read.Ok) {
-            Fail(who + QStringLiteral(": ") + Describe(read.StatusCode, read.StatusText));
-        } else {
-            QString reason;
-            if (!WriteEntry(*read.Received, reason))
-                Fail(who + QStringLiteral(": ") + reason);
+    std::thread writer([&] {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slot.has_value() || closed; });
+            if (!slot)
+                return;
+            const int i = slot->first;
+            TFetched fetched = std::move(slot->second);
+            slot.reset();
+            readingLarge = fetched.Body.size() > kOverlapBytes;
+            lock.unlock();
+            changed.notify_all();
+
+            TDO_UploadedFile& entry = *FEntries[size_t(i)];
+            const QString who = entry.FormattedUniqueIdentifier();
+            const bool read = Take(fetched, entry);
+            fetched.Body = QByteArray();
+            {
+                std::lock_guard done(mutex);
+                readingLarge = false;
+            }
+            changed.notify_all();
+            if (!read) {
+                Fail(who + QStringLiteral(": ") + Describe(fetched.StatusCode, fetched.StatusText));
+            } else {
+                QString reason;
+                if (!WriteEntry(entry, reason))
+                    Fail(who + QStringLiteral(": ") + reason);
+            }
+            // The data is held only from its download until it is written.
+            entry.FileData()->SetData(QByteArray());
+            FPosition.store(i + 1);
+            if (total < 10 || (i + 1) % 5 == 0)
+                DoProgress();
         }
-        // The data is held only from its download until it is written.
-        read.Received.reset();
-        FPosition.store(i + 1);
-        if (total < 10 || (i + 1) % 5 == 0)
-            DoProgress();
-    };
-    auto oldestReady = [&] {
-        return pending.front().second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    };
+    });
 
-    for (int i = 0; i < total && !isInterruptionRequested(); ++i) {
+    for (int i = 0; i < total && !IsStopped(); ++i) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !slot && !readingLarge; });
+        }
+        if (IsStopped())
+            break;
         TFetched fetched = Fetch(client, BaseURL(), FPassword, *FEntries[size_t(i)]);
-        pending.emplace_back(i, std::async(std::launch::async, [f = std::move(fetched)]() mutable {
-            TRead read;
-            read.Received = std::make_unique<TDO_UploadedFile>();
-            read.Ok = Take(f, *read.Received);
-            read.StatusCode = f.StatusCode;
-            read.StatusText = f.StatusText;
-            return read;
-        }));
-        while (!pending.empty() && (pending.size() >= readers || oldestReady()))
-            finishOldest();
+        {
+            std::lock_guard lock(mutex);
+            slot.emplace(i, std::move(fetched));
+        }
+        changed.notify_all();
     }
-    while (!pending.empty())
-        finishOldest();
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+    }
+    changed.notify_all();
+    writer.join();
+    SyncWritten();
 }

@@ -13,10 +13,13 @@
 // progress(position, total) reaches the main thread after every file when there are fewer
 // than 10, else after every fifth; the agent waits until the main thread has delivered it,
 // so Position() read in the handler equals position. A stop (Stop()) starts no further
-// fetch, lets the file in hand finish and never blocks on the main thread; at program exit
-// (StopAllAndWait) the file in hand is cut off too. One request is on its way at a time;
-// replies are read on up to three helper threads while the next file is fetched, so a few
-// answer files are in memory at a time. Files are written, and progress told, in order.
+// fetch, lets the file in hand finish, writes every file fetched and never blocks on the
+// main thread; at program exit (StopAllAndWait) the file in hand is cut off too.
+//
+// One request is on its way at a time; a writer thread reads each reply, writes its file
+// and tells the progress as soon as that reply is complete, in list order, while the next
+// file is fetched. At most two replies are in memory. The folder and the files are
+// owner-only (0700, 0600); all of them are on disk (synced) before finished() is emitted.
 #pragma once
 
 #include "foundation/Zolt_Common.h"
@@ -94,7 +97,11 @@ private:
     void ClearEntries();
     void Fail(const QString& reason);
     bool MakeFolder();
-    bool WriteEntry(TDO_UploadedFile& entry, QString& reason);
+    bool WriteEntry(const TDO_UploadedFile& entry, QString& reason);
+    void SyncWritten();
+
+    // A reply above this size is read before the next request goes out (see Execute).
+    static constexpr qsizetype kOverlapBytes = 8 << 20;
     QString UniquePath(const QString& fileName) const;
 
     mutable QMutex FMutex;            // FFolder, FLastFailure, FWritten

@@ -16,6 +16,7 @@ constexpr int kDefaultTransferTimeoutMs = 120000;
 
 std::atomic<int> GConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<int> GTransferTimeoutMs{kDefaultTransferTimeoutMs};
+std::atomic<int> GDeadlineForTestsMs{0};
 
 // Every thread between its constructor and its destructor.
 std::mutex& RegistryMutex()
@@ -89,9 +90,8 @@ void TAgent_Thread::Stop()
     if (NeverStarted()) {
         // Never started: no body will run to schedule the deletion.
         deleteLater();
-        return;
     }
-    requestInterruption();
+    // No interruption: the exchange in hand finishes, and its outcome goes nowhere.
 }
 
 void TAgent_Thread::StopAllAndWait(int msecs)
@@ -136,6 +136,17 @@ int TAgent_Thread::ConnectTimeoutMs()
 int TAgent_Thread::TransferTimeoutMs()
 {
     return GTransferTimeoutMs.load();
+}
+
+int TAgent_Thread::DeadlineMs(int ownMs)
+{
+    const int forTests = GDeadlineForTestsMs.load();
+    return forTests > 0 && (ownMs <= 0 || forTests < ownMs) ? forTests : ownMs;
+}
+
+void TAgent_Thread::SetDeadlineForTests(int ms)
+{
+    GDeadlineForTestsMs.store(ms > 0 ? ms : 0);
 }
 
 void TAgent_Thread::SetTimeoutsForTests(int connectMs, int transferMs)

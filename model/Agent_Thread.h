@@ -9,13 +9,16 @@
 // - The thread frees itself (deleteLater on the thread it was created on) after finished()
 //   has been delivered to every receiver connected at the time; a handler copies what it
 //   keeps. The self-deletion does not depend on any connection, so Stop() cannot lose it.
-// - Stop(): detaches every receiver of the thread's signals, requests interruption and
-//   forgets the thread; it frees itself when its work ends. Never waits. A thread that was
+// - Stop(): detaches every receiver of the thread's signals and forgets the thread; the
+//   exchange in hand runs to its end (a request the server may be performing is never cut
+//   off), and the thread frees itself when its work ends. Never waits. The body may look at
+//   IsStopped() to start no further work. A thread that was
 //   never started is freed at once (deleteLater). A queued finished() already on its way
 //   may still reach a receiver: handlers compare the sender with the thread they hold
 //   before touching it.
-// - StopAllAndWait(msecs) (program exit, main thread): interrupts every live thread and
-//   hard-aborts its exchange, waits at most msecs in total, and frees those that ended.
+// - StopAllAndWait(msecs) (program exit, main thread): stops every live thread, requests
+//   its interruption (which cuts off its exchange), waits at most msecs in total, and frees
+//   those that ended. Interruption is requested nowhere else.
 #pragma once
 
 #include <QThread>
@@ -43,6 +46,10 @@ public:
     static int TransferTimeoutMs();
     // Tests shorten them; values <= 0 restore the defaults (15 s and 120 s).
     static void SetTimeoutsForTests(int connectMs, int transferMs);
+    // An exchange's whole-exchange deadline: ownMs, or a shorter one a test set.
+    static int DeadlineMs(int ownMs);
+    // Tests: every exchange's deadline at most ms; <= 0 restores each exchange's own.
+    static void SetDeadlineForTests(int ms);
 
 protected:
     // The thread body; runs once. Must not throw (run() catches what slips through).

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 const char* const kRootName = "Tovra";
@@ -35,17 +38,126 @@ QString DocumentText(const TDOX_BaseCorvantis& record)
 }
 
 // Finds the record's element among the root's children (the root's name is not looked at).
-bool ReadDocument(TDOX_BaseCorvantis& record, const QString& text)
+bool ReadElement(TDOX_BaseCorvantis& record, const pugi::xml_document& doc)
 {
-    pugi::xml_document doc;
-    if (!ZoltXml::Parse(text, doc))
-        return false;
     const pugi::xml_node own = FindChildElement(doc.document_element(), record.NodeName());
     if (!own)
         return false;
     record.ReadFromNode(own);
     return true;
 }
+
+bool ReadDocument(TDOX_BaseCorvantis& record, const QString& text)
+{
+    pugi::xml_document doc;
+    return ZoltXml::Parse(text, doc) && ReadElement(record, doc);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
+// Runs of ASCII, which is all of a Base64 payload, are passed over eight bytes at a time.
+bool IsValidUtf8(const char* data, qint64 size)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + size;
+    while (p < end) {
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        quint32 cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+// Two views of one buffer for deciphering in place: the reader hands out the enciphered
+// bytes, the writer lays the plain bytes over those already read. Plain data never runs
+// ahead of what was read (the header comes first, every block yields at most itself); a
+// write that would is refused, and the load fails rather than read what it overwrote.
+class TInPlaceReader : public TStream {
+public:
+    TInPlaceReader(const char* data, qint64 size) : FData(data), FSize(size) {}
+    qint64 Position() const override { return FPos; }
+    void SetPosition(qint64 pos) override { FPos = std::clamp<qint64>(pos, 0, FSize); }
+    qint64 Size() const override { return FSize; }
+    void SetSize(qint64) override { throw EZoltError(QStringLiteral("Read-only stream")); }
+    qint64 Read(char* buffer, qint64 count) override
+    {
+        const qint64 n = std::clamp<qint64>(count, 0, FSize - FPos);
+        std::memcpy(buffer, FData + FPos, size_t(n));
+        FPos += n;
+        return n;
+    }
+    void Write(const char*, qint64) override { throw EZoltError(QStringLiteral("Read-only stream")); }
+
+private:
+    const char* FData;
+    qint64 FSize;
+    qint64 FPos = 0;
+};
+
+class TInPlaceWriter : public TStream {
+public:
+    TInPlaceWriter(char* data, const TInPlaceReader& reader) : FData(data), FReader(reader) {}
+    qint64 Position() const override { return FPos; }
+    void SetPosition(qint64 pos) override { FPos = std::clamp<qint64>(pos, 0, FSize); }
+    qint64 Size() const override { return FSize; }
+    void SetSize(qint64 size) override
+    {
+        if (size < 0 || size > FSize)
+            throw EZoltError(QStringLiteral("Stream write error"));
+        FSize = size;
+        FPos = std::min(FPos, FSize);
+    }
+    qint64 Read(char*, qint64) override { return 0; }
+    void Write(const char* buffer, qint64 count) override
+    {
+        if (count < 0 || FPos + count > FReader.Position())
+            throw EZoltError(QStringLiteral("Stream write error"));
+        std::memmove(FData + FPos, buffer, size_t(count));
+        FPos += count;
+        FSize = std::max(FSize, FPos);
+    }
+
+private:
+    char* FData;
+    const TInPlaceReader& FReader;
+    qint64 FSize = 0;
+    qint64 FPos = 0;
+};
 
 } // namespace
 
@@ -126,19 +238,42 @@ bool TDOX_BaseCorvantis::LoadFrom_Stream(TStream* s, const QString& startCode)
     if (!s)
         return false;
     try {
-        TMemoryStream bytes;
-        if (!startCode.isEmpty()) {
-            if (!TquilCryptoStreamTool::Decrypt(s, &bytes, startCode))
-                return false;
-        } else {
-            const qint64 size = s->Size();
-            if (size > 0)
-                bytes.CopyFrom(*s, size);   // from the position: a short stream throws
+        // A cipher reads its stream from the start; plain text is read from the position,
+        // and a stream not at its start then runs short, which throws.
+        QByteArray bytes;
+        const qint64 size = s->Size();
+        if (!startCode.isEmpty())
+            s->SetPosition(0);
+        if (size > 0) {
+            TMemoryStream copy;
+            copy.CopyFrom(*s, size);
+            bytes = copy.Data();
         }
-        QString text;
-        if (!Zolt::DecodeUtf8Strict(bytes.Data(), text))
+        return LoadFrom_Bytes(bytes, startCode);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TDOX_BaseCorvantis::LoadFrom_Bytes(QByteArray& bytes, const QString& startCode)
+{
+    // Declared before the document, which points into it, so that it outlives it.
+    QByteArray buffer = std::move(bytes);
+    bytes = QByteArray();
+    try {
+        char* data = buffer.data();
+        qint64 size = buffer.size();
+        if (!startCode.isEmpty()) {
+            TInPlaceReader in(data, size);
+            TInPlaceWriter out(data, in);
+            if (!TquilCryptoStreamTool::Decrypt(&in, &out, startCode))
+                return false;
+            size = out.Size();
+        }
+        if (!IsValidUtf8(data, size))
             return false;
-        return ReadDocument(*this, text);
+        pugi::xml_document doc;
+        return ZoltXml::ParseInPlace(data, size_t(size), doc) && ReadElement(*this, doc);
     } catch (...) {
         return false;
     }
@@ -184,10 +319,15 @@ bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const QString& n
     newNode = FindChildElement(node, name);
     if (!newNode || !value)
         return false;
+    // Decoded straight from the document's text, and handed to an empty stream whole.
+    const char* text = newNode.text().get();
     QByteArray bytes;
-    if (!Zolt::Base64Decode(QByteArray(newNode.text().get()), bytes))
+    if (!Zolt::Base64Decode(QByteArray::fromRawData(text, qsizetype(std::strlen(text))), bytes))
         throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(name));
-    value->Write(bytes);
+    if (value->Size() == 0)
+        value->SetData(bytes);
+    else
+        value->Write(bytes);
     value->SetPosition(0);
     return true;
 }

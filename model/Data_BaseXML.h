@@ -23,6 +23,10 @@ public:
     virtual bool LoadFrom_String(const QString& str, const QString& startCode);
     virtual bool LoadFrom_Stream(TStream* s, const QString& startCode);
     virtual bool LoadFrom_File(const QString& fqFilename, const QString& startCode);
+    // Loads from a whole enciphered document held in bytes, which are taken: deciphered and
+    // parsed where they lie, without copies, and left empty. The same rules as the loads
+    // above; for large replies, where each copy would cost memory and time.
+    bool LoadFrom_Bytes(QByteArray& bytes, const QString& startCode);
 
     // Bulk data: the whole of value, from its first byte, as Base64 lines; position restored.
     static PXMLNode ChildNode_Write_AsBinary(PXMLNode node, const QString& name, TMemoryStream* value);

@@ -46,6 +46,8 @@ struct TExchange {
     THttpHeaders Headers;
     QByteArray Body;
     bool SinkRefused = false;
+    qint64 Received = 0;                // body bytes of the current reply
+    bool OverLimit = false;             // the reply outgrew MaxReplyBytes
 
     bool Connected = false;
     Clock::time_point LastActivity = Clock::now();
@@ -92,6 +94,7 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata)
         x->Reason.clear();
         x->ParsedStatus = 0;
         x->Body.clear();
+        x->Received = 0;
         const qsizetype sp1 = line.indexOf(' ');
         if (sp1 > 0) {
             const qsizetype sp2 = line.indexOf(' ', sp1 + 1);
@@ -102,8 +105,25 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata)
         }
         return n;
     }
-    if (line.isEmpty())
-        return n;   // end of the header block
+    if (line.isEmpty()) {
+        // End of the header block: a final reply that announces more than the ceiling is
+        // refused before its body; otherwise its buffer is sized once.
+        if (!x->InterimReply()) {
+            bool ok = false;
+            qint64 length = -1;
+            for (const auto& h : x->Headers)
+                if (h.first.compare("content-length", Qt::CaseInsensitive) == 0)
+                    length = h.second.toLongLong(&ok);
+            const qint64 max = x->Request->MaxReplyBytes;
+            if (ok && max > 0 && length > max) {
+                x->OverLimit = true;
+                return 0;
+            }
+            if (ok && length > 0 && !x->Request->BodySink)
+                x->Body.reserve(qsizetype(length));
+        }
+        return n;
+    }
     const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
         QByteArray name = line.left(colon).trimmed();
@@ -120,6 +140,11 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* userdata)
     x->Touch();
     if (x->InterimReply())
         return n;
+    x->Received += qint64(n);
+    if (x->Request->MaxReplyBytes > 0 && x->Received > x->Request->MaxReplyBytes) {
+        x->OverLimit = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (x->Request->BodySink) {
         if (!x->Request->BodySink(data, qint64(n))) {
             x->SinkRefused = true;
@@ -176,6 +201,24 @@ struct TCurlMultiDeleter {
 struct TCurlSlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// "1 MB", "64 KB", "100 bytes": a size as the user reads it.
+QString SizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MB").arg(bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString DurationText(int ms)
+{
+    if (ms % 1000 != 0)
+        return QStringLiteral("%1 milliseconds").arg(ms);
+    const int s = ms / 1000;
+    return s == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(s);
+}
 
 THttpResponse Failure(const QString& text)
 {
@@ -243,8 +286,11 @@ THttpResponse HttpExchange(const THttpRequest& request)
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, request.ConnectTimeoutMs)));
-    if (request.TotalTimeoutMs > 0)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(request.TotalTimeoutMs));
+    // The whole-exchange deadline is this loop's own (below), so that its text says what
+    // happened; the reply ceiling is checked in the callbacks, libcurl's own check refuses
+    // a too large Content-Length as well.
+    if (request.MaxReplyBytes > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.MaxReplyBytes));
     // Only a GET or HEAD follows redirects: a redirected POST would be sent a second time.
     x.FollowsRedirects = request.FollowRedirects && (method == "GET" || method == "HEAD");
     if (x.FollowsRedirects) {
@@ -325,9 +371,12 @@ THttpResponse HttpExchange(const THttpRequest& request)
         return Failure(QStringLiteral("Unable to create an HTTP connection"));
 
     const auto transferLimit = std::chrono::milliseconds(qMax(1, request.TransferTimeoutMs));
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::milliseconds(qMax(0, request.TotalTimeoutMs));
     CURLcode result = CURLE_OK;
     bool done = false;
     bool ownTimeout = false;
+    bool ownDeadline = false;
     bool ownAbort = false;
     x.Touch();
     while (!done) {
@@ -351,7 +400,12 @@ THttpResponse HttpExchange(const THttpRequest& request)
             ownAbort = true;
             break;
         }
-        if (x.Connected && Clock::now() - x.LastActivity >= transferLimit) {
+        const auto now = Clock::now();
+        if (request.TotalTimeoutMs > 0 && now >= deadline) {
+            ownDeadline = true;
+            break;
+        }
+        if (x.Connected && now - x.LastActivity >= transferLimit) {
             ownTimeout = true;
             break;
         }
@@ -367,6 +421,18 @@ THttpResponse HttpExchange(const THttpRequest& request)
     if (ownAbort || (done && result == CURLE_ABORTED_BY_CALLBACK && x.AbortRequested)) {
         response.Aborted = true;
         response.ErrorText = QStringLiteral("Request aborted");
+        return response;
+    }
+    if (x.OverLimit || (done && result == CURLE_FILESIZE_EXCEEDED)) {
+        response.TooLarge = true;
+        response.ErrorText = QStringLiteral("The server's reply is too large (more than %1)")
+                                 .arg(SizeText(request.MaxReplyBytes));
+        return response;
+    }
+    if (ownDeadline) {
+        response.TimedOut = true;
+        response.ErrorText = QStringLiteral("The server did not complete its reply within %1")
+                                 .arg(DurationText(request.TotalTimeoutMs));
         return response;
     }
     if (ownTimeout) {

@@ -44,8 +44,12 @@ struct THttpRequest {
     // The longest time the exchange may go without a byte moving once connected; waiting
     // for the server's reply counts. A large upload or download that keeps moving runs on.
     int TransferTimeoutMs = 120000;
-    // An upper bound for the whole exchange; 0 = none.
+    // An upper bound for the whole exchange, from the start of the connection to the last
+    // byte of the reply; 0 = none. A server that keeps trickling bytes ends here.
     int TotalTimeoutMs = 0;
+    // The largest reply body accepted, in bytes; 0 = no limit. A reply announcing a larger
+    // Content-Length is refused at its headers, any other once it grows past the limit.
+    qint64 MaxReplyBytes = 0;
     // GET and HEAD only (a POST is never sent twice): at most 5, http/https only, the
     // credentials go to the first host only.
     bool FollowRedirects = false;
@@ -74,6 +78,7 @@ struct THttpResponse {
     QByteArray Body;                    // empty when a BodySink was given
     QString ErrorText;                  // why the exchange did not complete
     bool TimedOut = false;              // the connect, transfer or total time ran out
+    bool TooLarge = false;              // the reply body was larger than MaxReplyBytes
     bool Aborted = false;               // ShouldAbort returned true
     QByteArray WwwAuthenticate;         // the reply's WWW-Authenticate challenge(s), joined by ", "
 

@@ -150,8 +150,10 @@ protected:
     }
     void TearDown() override
     {
+        Server.SetReplyFilter(nullptr);
         EXPECT_TRUE(WaitForAgentsFreed()) << TAgent_Thread::LiveCount() << " agents left";
         TAgent_Thread::SetTimeoutsForTests(0, 0);
+        TAgent_Thread::SetDeadlineForTests(0);
     }
     FakeEventServer Server;
 };
@@ -849,27 +851,117 @@ TEST_F(AgentTest, FreedOnlyAfterTheHandler)
     }
 }
 
-// Stop(): no handler runs; the exchange is cut off and the agent frees itself. A stopped
-// agent that never started is freed too.
-TEST_F(AgentTest, StoppedAgentsFreeThemselves)
+// Stop(): no handler runs, but the exchange is not cut off: the server may already be
+// storing the upload, so the request arrives whole and the reply is received, and only
+// then does the agent free itself. A stopped agent that never started is freed too.
+TEST_F(AgentTest, StoppedAgentsFinishTheirExchangeAndFreeThemselves)
 {
     AgentEnv env(Server);
-    Server.Http().QueueResponse(FakeResponse::Never());
     QObject receiver;
     int handled = 0;
-    auto* running = env.Make(akEvent, Server.BaseUrl());
-    QObject::connect(running, &QThread::finished, &receiver, [&handled] { ++handled; });
-    running->start();
-    ASSERT_TRUE(Server.Http().WaitForRequests(1));
-    QElapsedTimer timer;
-    timer.start();
-    running->Stop();
+    for (TAgentKind kind : {akUpload, akEvent, akCoupon}) {
+        SCOPED_TRACE(KindName(kind));
+        auto gate = std::make_shared<FakeGate>();
+        Server.SetReplyFilter([gate](const FakeRequest&, FakeResponse r) {
+            return FakeResponse::HeldBy(gate, std::move(r));
+        });
+        Server.Http().ClearRequests();
+        const int sentBefore = Server.Http().RepliesSent();
+        auto* running = env.Make(kind, Server.BaseUrl());
+        QObject::connect(running, &QThread::finished, &receiver, [&handled] { ++handled; });
+        running->start();
+        ASSERT_TRUE(Server.Http().WaitForRequests(1));
+        running->Stop();
+        // Longer than any abort would take: the exchange is still on.
+        SpinUntil([] { return false; }, 300);
+        EXPECT_EQ(TAgent_Thread::LiveCount(), 1);
+        const FakeRequest rq = Server.Http().LastRequest();
+        EXPECT_EQ(rq.Body.size(), rq.Header("Content-Length").toLongLong());
+        gate->Open();
+        EXPECT_TRUE(WaitForAgentsFreed());
+        EXPECT_EQ(Server.Http().RepliesSent(), sentBefore + 1);
+    }
+    Server.SetReplyFilter(nullptr);
     auto* idle = env.Make(akFee, Server.BaseUrl());
     QObject::connect(idle, &QThread::finished, &receiver, [&handled] { ++handled; });
     idle->Stop();
     EXPECT_TRUE(WaitForAgentsFreed());
-    EXPECT_LT(timer.elapsed(), 1000);   // aborted, not timed out
+    SpinUntil([] { return false; }, 50);
     EXPECT_EQ(handled, 0);
+}
+
+// ---- reply ceilings and the whole-exchange deadline
+
+const char* const kTooLarge = "Cannot reach server (The server's reply is too large (more than ";
+
+TAgent_Client_Base::TExchangeLimits LimitsOf(TAgentKind kind)
+{
+    switch (kind) {
+    case akVersion: return TAgent_Client_Base::kLimitsVersion;
+    case akFee: return TAgent_Client_Base::kLimitsFee;
+    case akCoupon: return TAgent_Client_Base::kLimitsCoupon;
+    case akEvent: return TAgent_Client_Base::kLimitsEvent;
+    case akUpload: return TAgent_Client_Base::kLimitsUpload;
+    }
+    return {};
+}
+
+// A reply one byte over the exchange's ceiling fails as own code 2, whether it announces
+// its length (refused at its headers) or not (refused as it grows); one at the ceiling
+// passes the size check.
+TEST_F(AgentTest, RepliesOverTheirCeilingFail)
+{
+    AgentEnv env(Server);
+    for (TAgentKind kind : {akVersion, akFee, akCoupon, akEvent, akUpload}) {
+        SCOPED_TRACE(KindName(kind));
+        const qint64 max = LimitsOf(kind).MaxReplyBytes;
+        const QByteArray over(max + 1, 'x');
+        // Announced: only the headers go out, the body would follow.
+        Server.Http().QueueResponse(FakeResponse::Truncated(over, 0));
+        QElapsedTimer timer;
+        timer.start();
+        TSeen seen = RunKind(kind, env.Make(kind, Server.BaseUrl()));
+        EXPECT_EQ(seen.StatusCode, 2);
+        EXPECT_TRUE(seen.StatusText.startsWith(QString::fromLatin1(kTooLarge))) << seen.StatusText.toStdString();
+        EXPECT_FALSE(seen.Success);
+        EXPECT_LT(timer.elapsed(), 1000);
+        // Unannounced: the body runs until the connection closes.
+        Server.Http().QueueResponse(FakeResponse::RawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over));
+        seen = RunKind(kind, env.Make(kind, Server.BaseUrl()));
+        EXPECT_EQ(seen.StatusCode, 2);
+        EXPECT_TRUE(seen.StatusText.startsWith(QString::fromLatin1(kTooLarge))) << seen.StatusText.toStdString();
+        // At the ceiling: no size failure (the bytes are not a record: read as such).
+        Server.Http().QueueResponse(FakeResponse::RawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" +
+                                                           QByteArray(max, 'x')));
+        seen = RunKind(kind, env.Make(kind, Server.BaseUrl()));
+        EXPECT_NE(seen.StatusCode, 2) << seen.StatusText.toStdString();
+    }
+    EXPECT_EQ(TAgent_Client_Base::NewClient(TAgent_Client_Base::kLimitsFee).MaxReplyBytes, 1 << 20);
+    EXPECT_GE(TAgent_Client_Base::kLimitsEvent.MaxReplyBytes, 5 * (1 << 20) * 4 / 3 + (8 << 20));
+}
+
+// A server that sends one byte a second never stalls the transfer, but the exchange ends
+// at its deadline all the same.
+TEST_F(AgentTest, ATricklingReplyEndsAtTheDeadline)
+{
+    AgentEnv env(Server);
+    TAgent_Thread::SetDeadlineForTests(2000);
+    for (TAgentKind kind : {akFee, akEvent}) {
+        SCOPED_TRACE(KindName(kind));
+        Server.Http().QueueResponse(FakeResponse::Trickle(QByteArray(100, 'x'), 1000));
+        QElapsedTimer timer;
+        timer.start();
+        const TSeen seen = RunKind(kind, env.Make(kind, Server.BaseUrl()));
+        const qint64 elapsed = timer.elapsed();
+        EXPECT_EQ(seen.StatusCode, 2);
+        EXPECT_EQ(seen.StatusText,
+                  QStringLiteral("Cannot reach server (The server did not complete its reply within 2 seconds)"));
+        EXPECT_GE(elapsed, 1900);
+        EXPECT_LT(elapsed, 3500);
+    }
+    TAgent_Thread::SetDeadlineForTests(0);
+    EXPECT_EQ(TAgent_Client_Base::NewClient(TAgent_Client_Base::kLimitsFee).TotalTimeoutMs,
+              TAgent_Client_Base::kLimitsFee.DeadlineMs);
 }
 
 // Program exit: what still runs is cut off, waited for (bounded) and freed.

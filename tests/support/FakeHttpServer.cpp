@@ -156,6 +156,13 @@ FakeResponse FakeResponse::Stalled(const QByteArray& body, qint64 bytesSent)
     return r;
 }
 
+FakeResponse FakeResponse::Trickle(const QByteArray& body, int intervalMs)
+{
+    FakeResponse r = Make(200, "OK", body);
+    r.TrickleMs = intervalMs;
+    return r;
+}
+
 FakeResponse FakeResponse::RawBytes(const QByteArray& bytes)
 {
     FakeResponse r;
@@ -495,8 +502,19 @@ void FakeHttpServer::Serve(TConnection* conn)
                     bodyBytes = response.Action == FakeResponse::TruncateBody
                         ? qBound<qint64>(0, response.TruncatedBytes, response.Body.size())
                         : response.Body.size();
-                if (SendAll(fd, head.constData(), head.size()) &&
-                    SendAll(fd, response.Body.constData(), bodyBytes) && response.StallAfterSending)
+                bool sent = SendAll(fd, head.constData(), head.size());
+                if (response.TrickleMs > 0) {
+                    for (qint64 at = 0; sent && at < bodyBytes; ++at) {
+                        const auto next = Clock::now() + std::chrono::milliseconds(response.TrickleMs);
+                        sent = SendAll(fd, response.Body.constData() + at, 1) &&
+                               (at + 1 == bodyBytes || HoldWhile(fd, [next] { return Clock::now() < next; }));
+                    }
+                } else {
+                    sent = sent && SendAll(fd, response.Body.constData(), bodyBytes);
+                }
+                if (sent)
+                    FRepliesSent.fetch_add(1);
+                if (sent && response.StallAfterSending)
                     HoldWhile(fd, [] { return true; });
                 break;
             }

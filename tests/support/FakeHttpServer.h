@@ -76,6 +76,8 @@ struct FakeResponse {
     QByteArray Raw;                 // when not empty: sent as the whole reply, byte for byte
     bool StallAfterSending = false; // after sending, keep the connection open and silent until
                                     // the client or the server goes (a transfer that stalls)
+    int TrickleMs = 0;              // when > 0: the body goes out one byte at a time, this
+                                    // long apart (a reply that never quite stalls)
 
     static FakeResponse Make(int status, const QByteArray& reason, const QByteArray& body = {},
                              const QByteArray& contentType = {});
@@ -86,6 +88,8 @@ struct FakeResponse {
     static FakeResponse RawBytes(const QByteArray& bytes);
     // Headers and the first bytesSent of the body, then silence with the connection open.
     static FakeResponse Stalled(const QByteArray& body, qint64 bytesSent);
+    // A 200 whose body comes one byte every intervalMs.
+    static FakeResponse Trickle(const QByteArray& body, int intervalMs);
 
     FakeResponse& WithHeader(const QByteArray& name, const QByteArray& value);
 };
@@ -128,6 +132,8 @@ public:
     void ClearRequests();
     // Waits until at least count requests have been logged; false on time-out.
     bool WaitForRequests(int count, int timeoutMs = 5000) const;
+    // Replies sent whole (status line, headers and the body as planned) so far.
+    int RepliesSent() const { return FRepliesSent.load(); }
 
 private:
     struct TRoute {
@@ -163,6 +169,7 @@ private:
     std::list<std::unique_ptr<TConnection>> FConnections;
     QString FLastError;
 
+    std::atomic<int> FRepliesSent{0};
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FStopping{false};
     int FListenFd = -1;
