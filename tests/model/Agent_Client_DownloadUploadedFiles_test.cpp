@@ -10,14 +10,23 @@
 #include "model/Net_HttpClient.h"
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
+#include "support/FakeHttpServer.h"
+#include "foundation/Zolt_InstallationSettings.h"
+#include "foundation/Zolt_Stream.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <atomic>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -48,6 +57,7 @@ protected:
     {
         ZoltTime::SetClockForTests({});
         Server.SetReplyFilter(nullptr);
+        TAgent_Thread::SetDeadlineForTests(0);
         EXPECT_TRUE(WaitForAgentsFreed());
         TAgent_Thread::SetTimeoutsForTests(0, 0);
     }
@@ -141,6 +151,14 @@ protected:
 
 const QString kFolder = QStringLiteral("Tovra Event ABC123 20240305-143007");
 
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
 TEST_F(DownloadTest, WritesEveryFileIntoANewDatedFolder)
 {
     const std::vector<TFile> files = {{"Ann", "1234", 1, "answer.pdf"},
@@ -156,10 +174,14 @@ TEST_F(DownloadTest, WritesEveryFileIntoANewDatedFolder)
     EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/Ann_1234_1_answer.pdf", kFolder + "/Ann_1234_2_answer.pdf",
                                    kFolder + "/Bob_77_1_essay final.docx"}));
     for (const TFile& f : files) {
-        QFile file(r.Folder + f.Student + "_" + f.Disambiguator + "_" + QString::number(f.Copy) + "_" + f.Name);
+        const QString path = r.Folder + f.Student + "_" + f.Disambiguator + "_" + QString::number(f.Copy) + "_" + f.Name;
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), DataFor(f));
+        EXPECT_EQ(ModeOf(path), 0600) << path.toStdString();
     }
+    // The examinees' work is the owner's alone, whatever the umask.
+    EXPECT_EQ(ModeOf(r.Folder), 0700);
 
     // Each request carried the event password, the action and the upload's identity.
     const auto requests = Server.Http().Requests();
@@ -255,6 +277,64 @@ TEST_F(DownloadTest, StopDuringTheSecondOfFiveFiles)
     EXPECT_EQ(finishedCalls, 0);
     EXPECT_EQ(progressCalls, progressBeforeStop);
     EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/S1_D1_1_a.pdf", kFolder + "/S2_D2_1_a.pdf"}));
+}
+
+// The server holds the reply to the second of three files: the first is on disk, and its
+// progress told, while the second is still on its way.
+TEST_F(DownloadTest, EachFileIsWrittenAndToldAsSoonAsItsReplyIsComplete)
+{
+    const auto entries = Store(Numbered(3));
+    auto gate = std::make_shared<FakeGate>();
+    std::atomic<int> seen{0};
+    Server.SetReplyFilter([&seen, gate](const FakeRequest&, FakeResponse reply) {
+        return ++seen == 2 ? FakeResponse::HeldBy(gate, std::move(reply)) : reply;
+    });
+    auto* agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword,
+                                                          Pointers(entries));
+    QObject receiver;
+    std::vector<int> told;
+    bool finished = false;
+    QObject::connect(agent, &TAgent_Client_DownloadUploadedFiles::progress, &receiver,
+                     [&told](int position, int) { told.push_back(position); });
+    QObject::connect(agent, &QThread::finished, &receiver, [&finished] { finished = true; });
+    agent->start();
+    ASSERT_TRUE(SpinUntil([&] { return Server.Http().RequestCount() == 2; }));
+    const QString first = Chosen.path() + "/" + kFolder + "/S1_D1_1_a.pdf";
+    EXPECT_TRUE(SpinUntil([&] { return told == std::vector<int>{1}; }, 3000));
+    QFile file(first);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), DataFor({"S1", "D1", 1, "a.pdf"}));
+    EXPECT_FALSE(QFileInfo::exists(Chosen.path() + "/" + kFolder + "/S2_D2_1_a.pdf"));
+    EXPECT_FALSE(finished);
+    gate->Open();
+    ASSERT_TRUE(SpinUntil([&] { return finished; }));
+    EXPECT_EQ(told, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Tree().size(), 4);
+}
+
+// A reply larger than any answer file may be, and one that trickles in, fail that file
+// within the limits; the others are written.
+TEST_F(DownloadTest, OversizedAndTricklingRepliesFailTheirFile)
+{
+    const auto entries = Store(Numbered(3));
+    TAgent_Thread::SetDeadlineForTests(1500);
+    const qint64 max = TAgent_Client_Base::kLimitsDownload.MaxReplyBytes;
+    EXPECT_GE(max, qint64(50 << 20) * 4 / 3 * 77 / 76 + (1 << 20));   // a 50 MB answer file fits
+    FakeResponse huge = FakeResponse::Truncated(QByteArray(), 0);
+    huge.Headers.append({"Content-Length", QByteArray::number(max + 1)});
+    Server.Http().QueueResponse(huge);
+    Server.Http().QueueResponse(FakeResponse::Trickle(QByteArray(50, 'x'), 1000));
+    QElapsedTimer timer;
+    timer.start();
+    const TResult r = Download(Pointers(entries));
+    TAgent_Thread::SetDeadlineForTests(0);
+    ASSERT_TRUE(r.Finished);
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.FailedCount, 2);
+    EXPECT_EQ(r.LastFailure,
+              QStringLiteral("S2 (D2): Cannot reach server (The server did not complete its reply within 1500 milliseconds)"));
+    EXPECT_EQ(r.Written, QStringList{r.Folder + "S3_D3_1_a.pdf"});
 }
 
 // Names from the server cannot leave the new folder, and no file of this run is
@@ -372,6 +452,87 @@ TEST(DownloadNames, SafeNames)
     EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/a/../b"));
     EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/ab"));
     EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/a"));
+}
+
+// ---- memory: one large answer file, measured in a process of its own
+
+constexpr qint64 kLargeFile = qint64(50) << 20;
+const char* const kChildUrl = "TOVRA_DOWNLOAD_MEMORY_URL";
+const char* const kChildFolder = "TOVRA_DOWNLOAD_MEMORY_FOLDER";
+
+qint64 StatusKiB(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Runs only inside the child process the next test starts; prints the peak growth.
+TEST(DownloadMemoryChild, DownloadOneLargeFile)
+{
+    if (qEnvironmentVariableIsEmpty(kChildUrl))
+        GTEST_SKIP() << "runs in the child process of DownloadMemory";
+    TDO_UploadedFile entry;
+    entry.SetEventID(QStringLiteral("ABC123"));
+    entry.SetStudentID(QStringLiteral("Big"));
+    entry.SetProtectedInfo(QStringLiteral("1"));
+    entry.SetCopyNumber(1);
+    entry.SetFilename(QStringLiteral("big.pdf"));
+    const qint64 before = StatusKiB("VmRSS:");
+    bool ok = false;
+    qint64 size = 0;
+    auto* agent = new TAgent_Client_DownloadUploadedFiles(qEnvironmentVariable(kChildUrl),
+                                                          qEnvironmentVariable(kChildFolder), kPassword, {&entry});
+    ASSERT_TRUE(RunAgent(agent, [&](TAgent_Client_DownloadUploadedFiles* a) {
+        ok = a->Success();
+        size = a->WrittenFiles().isEmpty() ? 0 : QFileInfo(a->WrittenFiles().front()).size();
+    }, 120000));
+    const qint64 peak = StatusKiB("VmHWM:");
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(size, kLargeFile);
+    std::printf("peak-growth-kib=%lld\n", static_cast<long long>(peak - before));
+}
+
+// The agent holds about one reply and the file decoded from it at a time: its peak growth
+// for one 50 MB answer file stays under three times the file.
+TEST(DownloadMemory, OneLargeFileStaysUnderThreeTimesItsSize)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.Start());
+    TDO_UploadedFile stored;
+    stored.SetEventID(QStringLiteral("ABC123"));
+    stored.SetStudentID(QStringLiteral("Big"));
+    stored.SetProtectedInfo(QStringLiteral("1"));
+    stored.SetCopyNumber(1);
+    stored.SetFilename(QStringLiteral("big.pdf"));
+    stored.FileData()->SetData(Zolt::SecureRandomBytes(int(kLargeFile)));
+    TMemoryStream reply;
+    ASSERT_TRUE(stored.SaveTo_Stream(&reply, TInstallationSettings::Instance().ExchangeStartCode));
+    stored.FileData()->Clear();
+    server.SetHandler([body = reply.Data()](const FakeRequest&) { return FakeResponse::Make(200, "OK", body); });
+
+    QTemporaryDir folder;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildUrl), server.BaseUrl());
+    env.insert(QString::fromLatin1(kChildFolder), folder.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DownloadMemoryChild.*")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray out = child.readAllStandardOutput();
+    ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    const qsizetype at = out.indexOf("peak-growth-kib=");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const qint64 growthKiB = out.mid(at + 16).split('\n').value(0).toLongLong();
+    std::printf("peak growth for one %lld MiB file: %lld MiB\n", static_cast<long long>(kLargeFile >> 20),
+                static_cast<long long>(growthKiB / 1024));
+    EXPECT_GT(growthKiB, kLargeFile / 1024 / 2);   // the measurement saw the download at all
+    EXPECT_LT(growthKiB, 3 * kLargeFile / 1024) << "peak growth " << growthKiB / 1024 << " MiB";
 }
 
 } // namespace
