@@ -5,8 +5,9 @@
 // the ratio ours/curl is printed with its min, median and max, with the agent's peak
 // resident memory growth.
 //
-//   build/bench/bench_download_bench [--rounds=N] [--set=small|large|both]
+//   build/bench/bench_download_bench [--rounds=N] [--set=small|large|both] [--ours-only]
 //     small: 200 answer files of 1 MiB; large: 20 answer files of 50 MiB
+//     --ours-only: the agent alone, for a profiler (no ratio)
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 
 #include "foundation/Zolt_Application_Version.h"
@@ -220,11 +221,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int rounds = 5;
     QString which = QStringLiteral("both");
+    bool oursOnly = false;
     for (const QString& a : app.arguments().mid(1)) {
         if (a.startsWith(QStringLiteral("--rounds=")))
             rounds = std::max(1, a.mid(9).toInt());
         else if (a.startsWith(QStringLiteral("--set=")))
             which = a.mid(6);
+        else if (a == QStringLiteral("--ours-only"))
+            oursOnly = true;
     }
 
     TServer server;
@@ -243,6 +247,7 @@ int main(int argc, char** argv)
     }
     for (auto& set : sets)
         Prepare(*set, server);
+    std::fprintf(stderr, "replies ready\n");
 
     for (auto& set : sets) {
         std::vector<double> ratios, ours, theirs;
@@ -250,7 +255,7 @@ int main(int argc, char** argv)
         for (int r = 0; r < rounds; ++r) {
             double growth = 0;
             const double a = RunOurs(*set, server, growth);
-            const double b = RunCurl(*set);
+            const double b = oursOnly ? 1.0 : RunCurl(*set);
             if (a < 0 || b < 0) {
                 std::fprintf(stderr, "%s: round %d failed (ours %s, curl %s)\n", qPrintable(set->Name), r,
                              a < 0 ? "failed" : "ok", b < 0 ? "failed" : "ok");

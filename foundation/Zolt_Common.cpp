@@ -105,8 +105,24 @@ bool Base64Decode(const QByteArray& text, QByteArray& out)
     quint32 quantum = 0;
     int filled = 0;   // sextets in the current quantum
     int pad = 0;      // '=' seen
-    for (const char ch : text) {
-        const qint8 v = table[static_cast<unsigned char>(ch)];
+    const auto* p = reinterpret_cast<const unsigned char*>(text.constData());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        // Whole quanta of the alphabet, the bulk of every line, go four characters at once;
+        // the rest (white space, padding, faults) one at a time below.
+        if (filled == 0 && pad == 0 && end - p >= 4) {
+            const qint8 a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
+            if ((a | b | c | d) >= 0) {
+                const quint32 q = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+                dst[0] = static_cast<char>(q >> 16);
+                dst[1] = static_cast<char>(q >> 8);
+                dst[2] = static_cast<char>(q);
+                dst += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const qint8 v = table[*p++];
         if (v == -2)
             continue;
         if (v == -1)
