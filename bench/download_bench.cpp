@@ -41,15 +41,15 @@ QString StartCode()
     return TInstallationSettings::Instance().ExchangeStartCode;
 }
 
-// Peak resident set of this process, in MiB (VmHWM).
-double PeakMiB()
+// A field of /proc/self/status in MiB: "VmHWM:" the peak resident set, "VmRSS:" the present.
+double StatusMiB(const QByteArray& field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
 
@@ -59,17 +59,6 @@ void ResetPeak()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
-}
-
-double RssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 struct TSet {
@@ -166,7 +155,7 @@ double RunOurs(TSet& set, TServer& server, double& peakGrowth)
     QTemporaryDir dir;
     bool ok = false;
     int written = 0;
-    const double before = RssMiB();
+    const double before = StatusMiB("VmRSS:");
     ResetPeak();
     QElapsedTimer t;
     t.start();
@@ -176,7 +165,7 @@ double RunOurs(TSet& set, TServer& server, double& peakGrowth)
         written = int(a->WrittenFiles().size());
     }, 600000);
     const double seconds = t.nsecsElapsed() / 1e9;
-    peakGrowth = PeakMiB() - before;
+    peakGrowth = StatusMiB("VmHWM:") - before;
     WaitForAgentsFreed();
     return ok && written == set.Files ? seconds : -1;
 }

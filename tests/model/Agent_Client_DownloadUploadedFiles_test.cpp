@@ -133,6 +133,31 @@ protected:
         return r;
     }
 
+    // A download whose second reply the server holds until Gate opens; started, and
+    // returned once that request has arrived. Told: the progress positions heard.
+    struct THeldRun {
+        QObject Receiver;
+        std::shared_ptr<FakeGate> Gate = std::make_shared<FakeGate>();
+        std::atomic<int> Seen{0};
+        TAgent_Client_DownloadUploadedFiles* Agent = nullptr;
+        std::vector<int> Told;
+        int Finished = 0;
+    };
+    std::unique_ptr<THeldRun> StartHoldingTheSecondReply(const std::vector<const TDO_UploadedFile*>& entries)
+    {
+        auto run = std::make_unique<THeldRun>();
+        Server.SetReplyFilter([r = run.get()](const FakeRequest&, FakeResponse reply) {
+            return ++r->Seen == 2 ? FakeResponse::HeldBy(r->Gate, std::move(reply)) : reply;
+        });
+        run->Agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword, entries);
+        QObject::connect(run->Agent, &TAgent_Client_DownloadUploadedFiles::progress, &run->Receiver,
+                         [r = run.get()](int position, int) { r->Told.push_back(position); });
+        QObject::connect(run->Agent, &QThread::finished, &run->Receiver, [r = run.get()] { ++r->Finished; });
+        run->Agent->start();
+        EXPECT_TRUE(SpinUntil([&] { return Server.Http().RequestCount() == 2; }));
+        return run;
+    }
+
     // Every file below the chosen folder, relative to it.
     QStringList Tree() const
     {
@@ -254,28 +279,15 @@ TEST_F(DownloadTest, UnreadableRepliesAndDroppedConnectionsAreCounted)
 TEST_F(DownloadTest, StopDuringTheSecondOfFiveFiles)
 {
     const auto entries = Store(Numbered(5));
-    auto gate = std::make_shared<FakeGate>();
-    std::atomic<int> seen{0};
-    Server.SetReplyFilter([&seen, gate](const FakeRequest&, FakeResponse reply) {
-        return ++seen == 2 ? FakeResponse::HeldBy(gate, std::move(reply)) : reply;
-    });
-    auto* agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword,
-                                                          Pointers(entries));
-    QObject receiver;
-    int progressCalls = 0, finishedCalls = 0;
-    QObject::connect(agent, &TAgent_Client_DownloadUploadedFiles::progress, &receiver,
-                     [&progressCalls](int, int) { ++progressCalls; });
-    QObject::connect(agent, &QThread::finished, &receiver, [&finishedCalls] { ++finishedCalls; });
-    agent->start();
-    ASSERT_TRUE(SpinUntil([&] { return Server.Http().RequestCount() == 2; }));
-    const int progressBeforeStop = progressCalls;
-    agent->Stop();
-    gate->Open();
+    const auto run = StartHoldingTheSecondReply(Pointers(entries));
+    const size_t progressBeforeStop = run->Told.size();
+    run->Agent->Stop();
+    run->Gate->Open();
     ASSERT_TRUE(WaitForAgentsFreed());
     SpinUntil([] { return false; }, 100);
     EXPECT_EQ(Server.Http().RequestCount(), 2);
-    EXPECT_EQ(finishedCalls, 0);
-    EXPECT_EQ(progressCalls, progressBeforeStop);
+    EXPECT_EQ(run->Finished, 0);
+    EXPECT_EQ(run->Told.size(), progressBeforeStop);
     EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/S1_D1_1_a.pdf", kFolder + "/S2_D2_1_a.pdf"}));
 }
 
@@ -284,31 +296,17 @@ TEST_F(DownloadTest, StopDuringTheSecondOfFiveFiles)
 TEST_F(DownloadTest, EachFileIsWrittenAndToldAsSoonAsItsReplyIsComplete)
 {
     const auto entries = Store(Numbered(3));
-    auto gate = std::make_shared<FakeGate>();
-    std::atomic<int> seen{0};
-    Server.SetReplyFilter([&seen, gate](const FakeRequest&, FakeResponse reply) {
-        return ++seen == 2 ? FakeResponse::HeldBy(gate, std::move(reply)) : reply;
-    });
-    auto* agent = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword,
-                                                          Pointers(entries));
-    QObject receiver;
-    std::vector<int> told;
-    bool finished = false;
-    QObject::connect(agent, &TAgent_Client_DownloadUploadedFiles::progress, &receiver,
-                     [&told](int position, int) { told.push_back(position); });
-    QObject::connect(agent, &QThread::finished, &receiver, [&finished] { finished = true; });
-    agent->start();
-    ASSERT_TRUE(SpinUntil([&] { return Server.Http().RequestCount() == 2; }));
+    const auto run = StartHoldingTheSecondReply(Pointers(entries));
     const QString first = Chosen.path() + "/" + kFolder + "/S1_D1_1_a.pdf";
-    EXPECT_TRUE(SpinUntil([&] { return told == std::vector<int>{1}; }, 3000));
+    EXPECT_TRUE(SpinUntil([&] { return run->Told == std::vector<int>{1}; }, 3000));
     QFile file(first);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), DataFor({"S1", "D1", 1, "a.pdf"}));
     EXPECT_FALSE(QFileInfo::exists(Chosen.path() + "/" + kFolder + "/S2_D2_1_a.pdf"));
-    EXPECT_FALSE(finished);
-    gate->Open();
-    ASSERT_TRUE(SpinUntil([&] { return finished; }));
-    EXPECT_EQ(told, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(run->Finished, 0);
+    run->Gate->Open();
+    ASSERT_TRUE(SpinUntil([&] { return run->Finished == 1; }));
+    EXPECT_EQ(run->Told, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(Tree().size(), 4);
 }
 
@@ -471,17 +469,22 @@ qint64 StatusKiB(const char* field)
     return -1;
 }
 
+void NameTheLargeUpload(TDO_UploadedFile& u)
+{
+    u.SetEventID(QStringLiteral("ABC123"));
+    u.SetStudentID(QStringLiteral("Big"));
+    u.SetProtectedInfo(QStringLiteral("1"));
+    u.SetCopyNumber(1);
+    u.SetFilename(QStringLiteral("big.pdf"));
+}
+
 // Runs only inside the child process the next test starts; prints the peak growth.
 TEST(DownloadMemoryChild, DownloadOneLargeFile)
 {
     if (qEnvironmentVariableIsEmpty(kChildUrl))
         GTEST_SKIP() << "runs in the child process of DownloadMemory";
     TDO_UploadedFile entry;
-    entry.SetEventID(QStringLiteral("ABC123"));
-    entry.SetStudentID(QStringLiteral("Big"));
-    entry.SetProtectedInfo(QStringLiteral("1"));
-    entry.SetCopyNumber(1);
-    entry.SetFilename(QStringLiteral("big.pdf"));
+    NameTheLargeUpload(entry);
     const qint64 before = StatusKiB("VmRSS:");
     bool ok = false;
     qint64 size = 0;
@@ -504,11 +507,7 @@ TEST(DownloadMemory, OneLargeFileStaysUnderThreeTimesItsSize)
     FakeHttpServer server;
     ASSERT_TRUE(server.Start());
     TDO_UploadedFile stored;
-    stored.SetEventID(QStringLiteral("ABC123"));
-    stored.SetStudentID(QStringLiteral("Big"));
-    stored.SetProtectedInfo(QStringLiteral("1"));
-    stored.SetCopyNumber(1);
-    stored.SetFilename(QStringLiteral("big.pdf"));
+    NameTheLargeUpload(stored);
     stored.FileData()->SetData(Zolt::SecureRandomBytes(int(kLargeFile)));
     TMemoryStream reply;
     ASSERT_TRUE(stored.SaveTo_Stream(&reply, TInstallationSettings::Instance().ExchangeStartCode));
