@@ -368,7 +368,13 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
 
             TDO_UploadedFile& entry = *FEntries[size_t(i)];
             const QString who = entry.FormattedUniqueIdentifier();
-            const bool read = Take(fetched, entry);
+            bool read = false;
+            try {
+                read = Take(fetched, entry);
+            } catch (...) {
+                fetched.StatusCode = 4;
+                fetched.StatusText = QStringLiteral("Unable to read response (Unknown error)");
+            }
             fetched.Body = QByteArray();
             {
                 std::lock_guard done(mutex);
@@ -379,7 +385,13 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
                 Fail(who + QStringLiteral(": ") + Describe(fetched.StatusCode, fetched.StatusText));
             } else {
                 QString reason;
-                if (!WriteEntry(entry, reason))
+                bool written = false;
+                try {
+                    written = WriteEntry(entry, reason);
+                } catch (...) {
+                    reason = QStringLiteral("Unable to write the file");
+                }
+                if (!written)
                     Fail(who + QStringLiteral(": ") + reason);
             }
             // The data is held only from its download until it is written.
