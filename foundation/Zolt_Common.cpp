@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZOLT_BASE64_SSE 1
+#endif
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
@@ -83,6 +88,52 @@ QByteArray Base64Lines(const QByteArray& data)
     return r;
 }
 
+#ifdef ZOLT_BASE64_SSE
+namespace {
+
+// Decodes whole blocks of 16 alphabet characters into 12 bytes each with SSE4.1, from in
+// while at least `minimum` characters remain; stops at the first block holding anything
+// else (white space, padding, a fault), which the caller decodes one by one. Writes 16
+// bytes per block, so out needs 4 bytes of room beyond what it keeps. Returns the
+// characters consumed; out advances by three quarters of them.
+__attribute__((target("ssse3,sse4.1"))) qint64 DecodeBlocksSse(const unsigned char* in, qint64 available,
+                                                               char*& out)
+{
+    const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                        0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                        0x10, 0x10, 0x10, 0x10);
+    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i mask2F = _mm_set1_epi8(0x2F);
+    const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    qint64 done = 0;
+    while (available - done >= 16) {
+        __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(text, 4), mask2F);
+        const __m128i lo = _mm_shuffle_epi8(lutLo, _mm_and_si128(text, mask2F));
+        const __m128i hi = _mm_shuffle_epi8(lutHi, hiNibbles);
+        if (!_mm_testz_si128(lo, hi))
+            break;   // not 16 alphabet characters
+        const __m128i eq2F = _mm_cmpeq_epi8(text, mask2F);
+        text = _mm_add_epi8(text, _mm_shuffle_epi8(lutRoll, _mm_add_epi8(eq2F, hiNibbles)));
+        const __m128i merged = _mm_maddubs_epi16(text, _mm_set1_epi32(0x01400140));
+        const __m128i bytes = _mm_shuffle_epi8(_mm_madd_epi16(merged, _mm_set1_epi32(0x00011000)), pack);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        out += 12;
+        done += 16;
+    }
+    return done;
+}
+
+bool HasSse41()
+{
+    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+} // namespace
+#endif
+
 bool Base64Decode(const QByteArray& text, QByteArray& out)
 {
     // One pass with a table: white space is skipped; the standard alphabet only; padding
@@ -100,16 +151,27 @@ bool Base64Decode(const QByteArray& text, QByteArray& out)
     }();
 
     QByteArray result;
-    result.resize(text.size() / 4 * 3 + 3);
+    result.resize(text.size() / 4 * 3 + 3 + 16);   // room for the last wide store
     char* dst = result.data();
     quint32 quantum = 0;
     int filled = 0;   // sextets in the current quantum
     int pad = 0;      // '=' seen
     const auto* p = reinterpret_cast<const unsigned char*>(text.constData());
     const unsigned char* const end = p + text.size();
+#ifdef ZOLT_BASE64_SSE
+    const bool wide = HasSse41();
+#endif
     while (p < end) {
-        // Whole quanta of the alphabet, the bulk of every line, go four characters at once;
-        // the rest (white space, padding, faults) one at a time below.
+        // Whole quanta of the alphabet, the bulk of every line, go sixteen or four
+        // characters at once; the rest (white space, padding, faults) one at a time below.
+#ifdef ZOLT_BASE64_SSE
+        if (wide && filled == 0 && pad == 0 && end - p >= 16) {
+            const qint64 used = DecodeBlocksSse(p, end - p, dst);
+            p += used;
+            if (used > 0)
+                continue;
+        }
+#endif
         if (filled == 0 && pad == 0 && end - p >= 4) {
             const qint8 a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
             if ((a | b | c | d) >= 0) {

@@ -75,6 +75,38 @@ TEST(ZoltCommon, Base64LinesOf76AndStrictDecode)
     EXPECT_TRUE(out.isEmpty());
 }
 
+// The wide (sixteen at a time) and narrow paths of the decoder agree with the data for every
+// length and any white space, and a stray byte anywhere, inside or between wide blocks,
+// fails the whole text.
+TEST(ZoltCommon, Base64DecodeAtEveryLengthAndFaultPosition)
+{
+    quint32 x = 2463534242u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int length = 0; length <= 400; ++length) {
+        QByteArray data(length, Qt::Uninitialized);
+        for (char& c : data)
+            c = char(next());
+        QByteArray text = Zolt::Base64Lines(data);
+        if (length % 7 == 3)
+            text.insert(qsizetype(next() % quint32(text.size() + 1)), " \r\n\t");
+        QByteArray out;
+        ASSERT_TRUE(Zolt::Base64Decode(text, out)) << length;
+        ASSERT_EQ(out, data) << length;
+        if (text.isEmpty())
+            continue;
+        for (const char bad : {'*', '-', char(0x80), char(0xFF), '\0'}) {
+            QByteArray broken = text;
+            broken.insert(qsizetype(next() % quint32(text.size())), bad);
+            EXPECT_FALSE(Zolt::Base64Decode(broken, out)) << length << " " << int(bad);
+        }
+    }
+}
+
 TEST(ZoltCommon, SecureRandomStaysInBoundAndCanBePinned)
 {
     for (int i = 0; i < 1000; ++i)
