@@ -139,28 +139,34 @@ int main(int argc, char** argv)
     std::vector<double> saveOurs, saveBase, loadOurs, loadBase;
     bool ok = true;
     for (int r = 0; r < rounds; ++r) {
-        saveOurs.push_back(Ms([&] {
+        // What each side builds is freed outside the timed part.
+        {
             TMemoryStream s;
-            ok &= event->SaveTo_Stream(&s);
-            benchmark::DoNotOptimize(s.Data().constData());
-        }));
-        saveBase.push_back(Ms([&] {
+            saveOurs.push_back(Ms([&] { ok &= event->SaveTo_Stream(&s); }));
+            ok &= s.Data() == bytes;
+        }
+        {
             StringWriter w;
             w.out.reserve(size_t(bytes.size()));
-            tree.save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-            benchmark::DoNotOptimize(w.out.data());
-        }));
-        loadOurs.push_back(Ms([&] {
-            TDO_Event_WithUploadedList back;
+            saveBase.push_back(Ms([&] {
+                tree.save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+                benchmark::DoNotOptimize(w.out.data());
+            }));
+        }
+        {
+            auto back = std::make_unique<TDO_Event_WithUploadedList>();
             TMemoryStream s(bytes);
-            ok &= back.LoadFrom_Stream(&s, QString()) && back.Uploads().size() == size_t(kUploads)
-                  && back.Students()->Entries().size() == size_t(kStudents);
-        }));
-        loadBase.push_back(Ms([&] {
+            loadOurs.push_back(Ms([&] { ok &= back->LoadFrom_Stream(&s, QString()); }));
+            ok &= back->Uploads().size() == size_t(kUploads)
+                  && back->Students()->Entries().size() == size_t(kStudents);
+        }
+        {
             pugi::xml_document doc;
-            ok &= bool(doc.load_buffer(bytes.constData(), size_t(bytes.size())));
-            benchmark::DoNotOptimize(doc.first_child());
-        }));
+            loadBase.push_back(Ms([&] {
+                ok &= bool(doc.load_buffer(bytes.constData(), size_t(bytes.size())));
+                benchmark::DoNotOptimize(doc.first_child());
+            }));
+        }
     }
     if (!ok) {
         std::fprintf(stderr, "a save or load failed\n");

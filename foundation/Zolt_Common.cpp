@@ -1,6 +1,8 @@
 #include "foundation/Zolt_Common.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -75,17 +77,21 @@ bool DecodeUtf8Strict(const QByteArray& bytes, QString& out)
 
 QByteArray Base64Lines(const QByteArray& data)
 {
-    const QByteArray b64 = data.toBase64();
-    if (b64.size() <= 76)
+    QByteArray b64 = data.toBase64();
+    const qsizetype n = b64.size();
+    if (n <= 76)
         return b64;
-    QByteArray r;
-    r.reserve(b64.size() + b64.size() / 76);
-    for (qsizetype i = 0; i < b64.size(); i += 76) {
-        if (i > 0)
-            r.append('\n');
-        r.append(b64.mid(i, 76));
+    // Spread the lines out in place, from the last one back, and put an LF between them.
+    const qsizetype breaks = (n - 1) / 76;
+    b64.resize(n + breaks);
+    char* p = b64.data();
+    for (qsizetype line = breaks; line > 0; --line) {
+        const qsizetype from = line * 76;
+        const qsizetype len = std::min<qsizetype>(76, n - from);
+        std::memmove(p + from + line, p + from, size_t(len));
+        p[from + line - 1] = '\n';
     }
-    return r;
+    return b64;
 }
 
 #ifdef ZOLT_BASE64_SSE

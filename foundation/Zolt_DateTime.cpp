@@ -3,8 +3,13 @@
 #include <QDate>
 #include <QMutex>
 #include <QMutexLocker>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -17,6 +22,56 @@ QDate BaseDate()
     return QDate(1899, 12, 30);
 }
 
+// The proleptic Gregorian calendar by arithmetic (H. Hinnant's days_from_civil and
+// civil_from_days), in days since 1899-12-30: the same dates as QDate, without its
+// per-field calendar calls. Years before 1 follow QDate's numbering (no year 0).
+qint64 DaysFromCivil(int y, int m, int d)
+{
+    qint64 yy = y < 1 ? qint64(y) + 1 : qint64(y);
+    yy -= m <= 2;
+    const qint64 era = (yy >= 0 ? yy : yy - 399) / 400;
+    const qint64 yoe = yy - era * 400;
+    const qint64 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + UnixDateDelta;
+}
+
+void CivilFromDays(qint64 days, int& y, int& m, int& d)
+{
+    const qint64 z = days - UnixDateDelta + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 yy = yoe + era * 400 + (m <= 2);
+    y = int(yy < 1 ? yy - 1 : yy);
+}
+
+bool IsValidDate(int y, int m, int d)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// Beyond this many days from 1899-12-30 (about 273 million years) a value is no date
+// anyone means; it is clamped there so that the millisecond count stays far inside 64 bits.
+constexpr double kMaxDays = 1e11;
+
+// v x 86 400 000 rounded, halves away from zero; NaN counts as 0, the rest is clamped.
+qint64 ClampedRoundedMs(TDateTime v)
+{
+    if (std::isnan(v))
+        return 0;
+    v = std::clamp(v, -kMaxDays, kMaxDays);
+    return qint64(std::llround(v * double(MSecsPerDay)));
+}
+
 // A TDateTime as a linear count of milliseconds since 1899-12-30 00:00. Negative values
 // follow the TDateTime convention: the integral part is the day, the fraction (taken
 // without its sign) the time of that day. Rounded to the millisecond first.
@@ -24,7 +79,7 @@ qint64 ToLinearMs(TDateTime v)
 {
     if (!std::isfinite(v))
         return 0;
-    const qint64 t = qint64(std::llround(v * double(MSecsPerDay)));
+    const qint64 t = ClampedRoundedMs(v);
     const qint64 day = t / MSecsPerDay;          // truncates toward zero
     const qint64 time = (t < 0 ? -t : t) % MSecsPerDay;
     return day * MSecsPerDay + time;
@@ -53,46 +108,118 @@ Fields Decode(TDateTime v)
     return f;
 }
 
-QString Pad(int v, int width)
-{
-    return QString::number(v).rightJustified(width, u'0');
-}
+// The texts are built as ASCII in a small buffer: no allocation per field.
+class TAsciiText {
+public:
+    // The decimal form of v (a minus sign first when negative), filled with '0' on the left
+    // up to width characters; never cut.
+    void Number(int v, int width)
+    {
+        char digits[16];
+        const auto r = std::to_chars(digits, digits + sizeof digits, v);
+        for (auto n = r.ptr - digits; n < width; ++n)
+            Put('0');
+        for (const char* c = digits; c < r.ptr; ++c)
+            Put(*c);
+    }
+    void Put(char c) { FBuf[FLen++] = c; }
+    void Put(const char* s)
+    {
+        while (*s)
+            Put(*s++);
+    }
+    int Copy(char* out) const
+    {
+        std::memcpy(out, FBuf, size_t(FLen));
+        return FLen;
+    }
 
-QString DateText(const Fields& f)
+private:
+    char FBuf[ZoltTime::kMaxTextLength];
+    int FLen = 0;
+};
+
+void DateText(TAsciiText& t, const Fields& f)
 {
-    return Pad(f.y, 4) + u'/' + Pad(f.mo, 2) + u'/' + Pad(f.d, 2);
+    t.Number(f.y, 4);
+    t.Put('/');
+    t.Number(f.mo, 2);
+    t.Put('/');
+    t.Number(f.d, 2);
 }
 
 // "h:nn:ss AMPM"
-QString PlainTimeText(const Fields& f)
+void PlainTimeText(TAsciiText& t, const Fields& f)
 {
-    const int h12 = f.h % 12 == 0 ? 12 : f.h % 12;
-    return QString::number(h12) + u':' + Pad(f.mi, 2) + u':' + Pad(f.s, 2)
-        + (f.h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
+    t.Number(f.h % 12 == 0 ? 12 : f.h % 12, 0);
+    t.Put(':');
+    t.Number(f.mi, 2);
+    t.Put(':');
+    t.Number(f.s, 2);
+    t.Put(f.h < 12 ? " AM" : " PM");
 }
 
 // "hh:nn:ss.zzz"
-QString PreciseTimeText(const Fields& f)
+void PreciseTimeText(TAsciiText& t, const Fields& f)
 {
-    return Pad(f.h, 2) + u':' + Pad(f.mi, 2) + u':' + Pad(f.s, 2) + u'.' + Pad(f.ms, 3);
+    t.Number(f.h, 2);
+    t.Put(':');
+    t.Number(f.mi, 2);
+    t.Put(':');
+    t.Number(f.s, 2);
+    t.Put('.');
+    t.Number(f.ms, 3);
 }
 
-bool IsDigit(QChar c)
+QString ToQString(TDateTime v, ZoltTime::TTextForm form)
 {
-    return c >= u'0' && c <= u'9';
+    char buf[ZoltTime::kMaxTextLength];
+    const int n = ZoltTime::FormatText(v, form, buf);
+    return QString::fromLatin1(buf, n);
+}
+
+// The readers work on a view of code units: UTF-16 for QString, UTF-8 bytes for text taken
+// straight from a document. Every character they look for is ASCII, and a UTF-8 byte of a
+// character beyond ASCII is never one of them, so both give the same result.
+template <class C>
+using TView = std::basic_string_view<C>;
+
+template <class C>
+unsigned Unit(C c)
+{
+    return unsigned(std::make_unsigned_t<C>(c));
+}
+
+template <class C>
+TView<C> TrimView(TView<C> s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && Unit(s[b]) <= 0x20)
+        ++b;
+    while (e > b && Unit(s[e - 1]) <= 0x20)
+        --e;
+    return s.substr(b, e - b);
+}
+
+template <class C>
+bool IsDigit(C c)
+{
+    return Unit(c) >= '0' && Unit(c) <= '9';
 }
 
 // Reads 1..maxDigits ASCII digits at pos.
-bool ScanNumber(const QString& s, qsizetype& pos, int maxDigits, int& value, int* digits = nullptr)
+template <class C>
+bool ScanNumber(TView<C> s, size_t& pos, int maxDigits, int& value, int* digits = nullptr)
 {
     int n = 0;
     int v = 0;
-    while (pos < s.size() && IsDigit(s.at(pos)) && n < maxDigits) {
-        v = v * 10 + (s.at(pos).unicode() - u'0');
+    while (pos < s.size() && IsDigit(s[pos]) && n < maxDigits) {
+        v = v * 10 + int(Unit(s[pos]) - '0');
         ++pos;
         ++n;
     }
-    if (n == 0 || (pos < s.size() && IsDigit(s.at(pos))))
+    if (n == 0 || (pos < s.size() && IsDigit(s[pos])))
         return false;
     value = v;
     if (digits)
@@ -100,9 +227,10 @@ bool ScanNumber(const QString& s, qsizetype& pos, int maxDigits, int& value, int
     return true;
 }
 
-bool ScanChar(const QString& s, qsizetype& pos, QChar c)
+template <class C>
+bool ScanChar(TView<C> s, size_t& pos, char c)
 {
-    if (pos < s.size() && s.at(pos) == c) {
+    if (pos < s.size() && Unit(s[pos]) == unsigned(c)) {
         ++pos;
         return true;
     }
@@ -110,43 +238,55 @@ bool ScanChar(const QString& s, qsizetype& pos, QChar c)
 }
 
 // "y/m/d" with the year first; a year of one or two digits is taken in the current century.
-std::optional<TDateTime> ParseDate(const QString& s)
+template <class C>
+std::optional<TDateTime> ParseDate(TView<C> s)
 {
-    qsizetype pos = 0;
+    size_t pos = 0;
     int y = 0, mo = 0, d = 0, yDigits = 0;
-    if (!ScanNumber(s, pos, 4, y, &yDigits) || !ScanChar(s, pos, u'/') || !ScanNumber(s, pos, 2, mo)
-        || !ScanChar(s, pos, u'/') || !ScanNumber(s, pos, 2, d) || pos != s.size())
+    if (!ScanNumber(s, pos, 4, y, &yDigits) || !ScanChar(s, pos, '/') || !ScanNumber(s, pos, 2, mo)
+        || !ScanChar(s, pos, '/') || !ScanNumber(s, pos, 2, d) || pos != s.size())
         return std::nullopt;
     if (yDigits <= 2)
         y += (QDate::currentDate().year() / 100) * 100;
-    if (y < 1 || !QDate::isValid(y, mo, d))
+    if (!IsValidDate(y, mo, d))
         return std::nullopt;
-    return double(BaseDate().daysTo(QDate(y, mo, d)));
+    return double(DaysFromCivil(y, mo, d));
+}
+
+// True when s ends in the two letters m (upper case) in any letter case.
+template <class C>
+bool EndsWithMarker(TView<C> s, const char* m)
+{
+    if (s.size() < 2)
+        return false;
+    auto up = [](unsigned c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    return up(Unit(s[s.size() - 2])) == unsigned(m[0]) && up(Unit(s[s.size() - 1])) == unsigned(m[1]);
 }
 
 // "h:n[:s[.z]]" with an optional AM/PM marker (blanks before it allowed); without a marker
 // the hour is on a 24-hour clock.
-std::optional<TDateTime> ParseTime(const QString& s)
+template <class C>
+std::optional<TDateTime> ParseTime(TView<C> s)
 {
-    QString body = s;
+    TView<C> body = s;
     int marker = 0; // 1 AM, 2 PM
-    {
-        const QString up = Zolt::UpperAscii(s);
-        if (up.endsWith(QStringLiteral("AM")))
-            marker = 1;
-        else if (up.endsWith(QStringLiteral("PM")))
-            marker = 2;
-        if (marker)
-            body = Zolt::TrimRight(s.left(s.size() - 2));
+    if (EndsWithMarker(s, "AM"))
+        marker = 1;
+    else if (EndsWithMarker(s, "PM"))
+        marker = 2;
+    if (marker) {
+        body = s.substr(0, s.size() - 2);
+        while (!body.empty() && Unit(body.back()) <= 0x20)
+            body.remove_suffix(1);
     }
-    qsizetype pos = 0;
+    size_t pos = 0;
     int h = 0, mi = 0, sec = 0, ms = 0;
-    if (!ScanNumber(body, pos, 2, h) || !ScanChar(body, pos, u':') || !ScanNumber(body, pos, 2, mi))
+    if (!ScanNumber(body, pos, 2, h) || !ScanChar(body, pos, ':') || !ScanNumber(body, pos, 2, mi))
         return std::nullopt;
-    if (ScanChar(body, pos, u':')) {
+    if (ScanChar(body, pos, ':')) {
         if (!ScanNumber(body, pos, 2, sec))
             return std::nullopt;
-        if (ScanChar(body, pos, u'.') && !ScanNumber(body, pos, 3, ms))
+        if (ScanChar(body, pos, '.') && !ScanNumber(body, pos, 3, ms))
             return std::nullopt;
     }
     if (pos != body.size())
@@ -170,38 +310,68 @@ TDateTime Combine(TDateTime date, TDateTime time)
 }
 
 // Splits at the first " - ", else at the first blank; false when neither is there.
-bool SplitDateTime(const QString& v, QString& datePart, QString& timePart)
+template <class C>
+bool SplitDateTime(TView<C> v, TView<C>& datePart, TView<C>& timePart)
 {
-    qsizetype i = v.indexOf(QStringLiteral(" - "));
-    if (i >= 0) {
-        datePart = v.left(i);
-        timePart = v.mid(i + 3);
-        return true;
+    for (size_t i = 0; i + 3 <= v.size(); ++i) {
+        if (Unit(v[i]) == ' ' && Unit(v[i + 1]) == '-' && Unit(v[i + 2]) == ' ') {
+            datePart = v.substr(0, i);
+            timePart = v.substr(i + 3);
+            return true;
+        }
     }
-    i = v.indexOf(u' ');
-    if (i >= 0) {
-        datePart = v.left(i);
-        timePart = v.mid(i + 1);
-        return true;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (Unit(v[i]) == ' ') {
+            datePart = v.substr(0, i);
+            timePart = v.substr(i + 1);
+            return true;
+        }
     }
     return false;
 }
 
-TDateTime ReadDateTime(const QString& value, TDateTime def, bool trim)
+template <class C>
+TDateTime ReadDateTime(TView<C> value, TDateTime def, bool trim)
 {
-    const QString v = trim ? Zolt::Trim(value) : value;
-    QString dp, tp;
+    const TView<C> v = trim ? TrimView(value) : value;
+    TView<C> dp, tp;
     if (!SplitDateTime(v, dp, tp))
         return def;
     if (trim) {
-        dp = Zolt::Trim(dp);
-        tp = Zolt::Trim(tp);
+        dp = TrimView(dp);
+        tp = TrimView(tp);
     }
     const auto d = ParseDate(dp);
     const auto t = ParseTime(tp);
     if (!d || !t)
         return def;
     return Combine(*d, *t);
+}
+
+template <class C>
+TDateTime ReadText(TView<C> text, ZoltTime::TTextForm form, TDateTime def)
+{
+    using namespace ZoltTime;
+    switch (form) {
+    case tfDateTime:
+        return ReadDateTime(text, def, true);
+    case tfDateTimeZ:
+        return ReadDateTime(text, def, false);
+    case tfDate:
+        return ParseDate(TrimView(text)).value_or(def);
+    case tfDateZ:
+        return ParseDate(text).value_or(def);
+    case tfTime:
+        return ParseTime(TrimView(text)).value_or(def);
+    case tfTimeZ:
+        return ParseTime(text).value_or(def);
+    }
+    return def;
+}
+
+TDateTime ReadQString(const QString& s, ZoltTime::TTextForm form, TDateTime def)
+{
+    return ReadText(TView<char16_t>(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())), form, def);
 }
 
 QMutex g_clockMutex;
@@ -217,66 +387,43 @@ qint64 OffsetMsAt(const QTimeZone& zone, qint64 utcLinearMs)
 
 // ---- TDateTimeTool
 
-QString TDateTimeTool::DateTime_ToString(TDateTime value)
-{
-    const Fields f = Decode(value);
-    return DateText(f) + QStringLiteral(" - ") + PlainTimeText(f);
-}
+using namespace ZoltTime;
+
+QString TDateTimeTool::DateTime_ToString(TDateTime value) { return ToQString(value, tfDateTime); }
+QString TDateTimeTool::Date_ToString(TDateTime value) { return ToQString(value, tfDate); }
+QString TDateTimeTool::Time_ToString(TDateTime value) { return ToQString(value, tfTime); }
+QString TDateTimeTool::DateTimeZ_ToString(TDateTime value) { return ToQString(value, tfDateTimeZ); }
+QString TDateTimeTool::DateZ_ToString(TDateTime value) { return ToQString(value, tfDateZ); }
+QString TDateTimeTool::TimeZ_ToString(TDateTime value) { return ToQString(value, tfTimeZ); }
 
 TDateTime TDateTimeTool::DateTime_FromString(const QString& value, TDateTime defaultValue)
 {
-    return ReadDateTime(value, defaultValue, true);
-}
-
-QString TDateTimeTool::Date_ToString(TDateTime value)
-{
-    return DateText(Decode(value));
+    return ReadQString(value, tfDateTime, defaultValue);
 }
 
 TDateTime TDateTimeTool::Date_FromString(const QString& value, TDateTime defaultValue)
 {
-    return ParseDate(Zolt::Trim(value)).value_or(defaultValue);
-}
-
-QString TDateTimeTool::Time_ToString(TDateTime value)
-{
-    return PlainTimeText(Decode(value));
+    return ReadQString(value, tfDate, defaultValue);
 }
 
 TDateTime TDateTimeTool::Time_FromString(const QString& value, TDateTime defaultValue)
 {
-    return ParseTime(Zolt::Trim(value)).value_or(defaultValue);
-}
-
-QString TDateTimeTool::DateTimeZ_ToString(TDateTime value)
-{
-    const Fields f = Decode(value);
-    return DateText(f) + QStringLiteral(" - ") + PreciseTimeText(f);
+    return ReadQString(value, tfTime, defaultValue);
 }
 
 TDateTime TDateTimeTool::DateTimeZ_FromString(const QString& value, TDateTime defaultValue)
 {
-    return ReadDateTime(value, defaultValue, false);
-}
-
-QString TDateTimeTool::DateZ_ToString(TDateTime value)
-{
-    return DateText(Decode(value));
+    return ReadQString(value, tfDateTimeZ, defaultValue);
 }
 
 TDateTime TDateTimeTool::DateZ_FromString(const QString& value, TDateTime defaultValue)
 {
-    return ParseDate(value).value_or(defaultValue);
-}
-
-QString TDateTimeTool::TimeZ_ToString(TDateTime value)
-{
-    return PreciseTimeText(Decode(value));
+    return ReadQString(value, tfDateZ, defaultValue);
 }
 
 TDateTime TDateTimeTool::TimeZ_FromString(const QString& value, TDateTime defaultValue)
 {
-    return ParseTime(value).value_or(defaultValue);
+    return ReadQString(value, tfTimeZ, defaultValue);
 }
 
 // ---- ZoltTime
@@ -285,7 +432,27 @@ namespace ZoltTime {
 
 qint64 RoundedMs(TDateTime v)
 {
-    return qint64(std::llround(v * double(MSecsPerDay)));
+    return ClampedRoundedMs(v);
+}
+
+int FormatText(TDateTime v, TTextForm form, char* out)
+{
+    const Fields f = Decode(v);
+    TAsciiText t;
+    if (form != tfTime && form != tfTimeZ)
+        DateText(t, f);
+    if (form == tfDateTime || form == tfDateTimeZ)
+        t.Put(" - ");
+    if (form == tfDateTime || form == tfTime)
+        PlainTimeText(t, f);
+    else if (form == tfDateTimeZ || form == tfTimeZ)
+        PreciseTimeText(t, f);
+    return t.Copy(out);
+}
+
+TDateTime ParseText(std::string_view utf8, TTextForm form, TDateTime def)
+{
+    return ReadText(utf8, form, def);
 }
 
 TDateTime EncodeDate(int year, int month, int day)
@@ -317,10 +484,7 @@ void DecodeDateTime(TDateTime v, int& y, int& mo, int& d, int& h, int& mi, int& 
         time += MSecsPerDay;
         --day;
     }
-    const QDate date = BaseDate().addDays(day);
-    y = date.year();
-    mo = date.month();
-    d = date.day();
+    CivilFromDays(day, y, mo, d);
     h = int(time / 3600000);
     mi = int(time / 60000 % 60);
     s = int(time / 1000 % 60);

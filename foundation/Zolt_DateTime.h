@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <functional>
+#include <string_view>
 
 class TDateTimeTool {
 public:
@@ -38,10 +39,19 @@ TDateTime FromQDateTime(const QDateTime& dt);                 // the wall-clock 
 TDateTime UtcToLocal(TDateTime utc, const QTimeZone& local = QTimeZone::systemTimeZone());
 TDateTime LocalToUtc(TDateTime local, const QTimeZone& localZone = QTimeZone::systemTimeZone());
 // v as whole milliseconds (v x 86 400 000 rounded to the nearest, halves away from zero):
-// the precision at which records and forms compare times.
+// the precision at which records and forms compare times. Values beyond 1e11 days either
+// way count as 1e11 days (and NaN as 0), here and in every conversion of this unit.
 qint64 RoundedMs(TDateTime v);
 // The clock every layer reads. Tests may pin it; an empty function restores the real one.
 TDateTime NowUtc();
+
+// The text forms of TDateTimeTool without a QString, for the XML writer and reader.
+enum TTextForm { tfDateTime, tfDate, tfTime, tfDateTimeZ, tfDateZ, tfTimeZ };
+constexpr int kMaxTextLength = 48;
+// Writes the form of v as ASCII into out (room for kMaxTextLength bytes); the length.
+int FormatText(TDateTime v, TTextForm form, char* out);
+// Reads a UTF-8 text as TDateTimeTool's FromString of that form does.
+TDateTime ParseText(std::string_view utf8, TTextForm form, TDateTime def);
 TDateTime NowLocal();   // UtcToLocal(NowUtc())
 void SetClockForTests(std::function<TDateTime()> nowUtc);
 } // namespace ZoltTime

@@ -2,14 +2,126 @@
 
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_SaveFileStream.h"
+#include "foundation/Zolt_XML_WellFormed.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------
+// UTF-16 to UTF-8
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Code units below U+0020 that XML 1.0 can hold.
+bool IsXmlControl(char16_t c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Appends the UTF-8 form of s at out (room for 3 bytes per code unit). With xmlSafe the
+// characters XML 1.0 cannot hold are left out, lone surrogates among them; without it the
+// text is taken as it is and a lone surrogate makes the result nothing.
+std::optional<size_t> EncodeUtf8(QStringView s, char* out, bool xmlSafe)
+{
+    char* o = out;
+    const char16_t* p = s.utf16();
+    const char16_t* e = p + s.size();
+    while (p < e) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            if (c >= 0x20 || !xmlSafe || IsXmlControl(c))
+                *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && p < e && *p >= 0xDC00 && *p <= 0xDFFF) {
+                const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+                *o++ = char(0xF0 | (u >> 18));
+                *o++ = char(0x80 | ((u >> 12) & 0x3F));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            } else if (!xmlSafe) {
+                return std::nullopt;
+            }
+        } else {
+            if (xmlSafe && c >= 0xFFFE)
+                continue;
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return size_t(o - out);
+}
+
+// The XML-safe UTF-8 of a value, on the stack when it is short.
+class TUtf8 {
+public:
+    explicit TUtf8(QStringView s)
+    {
+        const size_t room = size_t(s.size()) * 3;
+        char* out = FShort;
+        if (room > sizeof FShort) {
+            FLong.resize(room);
+            out = FLong.data();
+        }
+        FSize = *EncodeUtf8(s, out, true);
+        FData = out;
+    }
+    TUtf8(const TUtf8&) = delete;
+    TUtf8& operator=(const TUtf8&) = delete;
+    std::string_view View() const { return {FData, FSize}; }
+
+private:
+    char FShort[256];
+    std::string FLong;
+    const char* FData = nullptr;
+    size_t FSize = 0;
+};
+
+// Leading and trailing blanks and control characters (bytes up to 0x20: in UTF-8 exactly
+// the characters up to U+0020) removed.
+std::string_view TrimBytes(std::string_view s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20)
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20)
+        --e;
+    return s.substr(b, e - b);
+}
+
+} // namespace
+
+TXmlName::TXmlName(const QString& name) : FText(FShort)
+{
+    const qsizetype n = name.size();
+    if (n < qsizetype(sizeof FShort)) {
+        const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
+        qsizetype i = 0;
+        for (; i < n && p[i] >= 0x20 && p[i] < 0x80; ++i)
+            FShort[i] = char(p[i]);
+        if (i == n) {
+            FShort[n] = '\0';
+            return;
+        }
+    }
+    FLong = ZoltXml::ToUtf8(name);
+    FText = FLong.c_str();
+}
 
 // ---------------------------------------------------------------------------------------
 // The writer
@@ -19,6 +131,10 @@ namespace {
 
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>";
 const char* const kBomUtf8 = "\xEF\xBB\xBF";
+
+// Indentation stops growing at this depth, so that the pretty form of a deeply nested
+// document stays linear in its size.
+constexpr int kMaxIndentDepth = 64;
 
 struct WriterOptions {
     TXMLIndentType indent = itNone;
@@ -39,30 +155,112 @@ const char* LineBreakText(TXMLLineBreak lb)
     return "\n";
 }
 
-void AppendEscapedText(std::string& out, const char* s)
+// The bytes of the document as they are written, into one growing buffer.
+class TSink {
+public:
+    void Put(const char* s, size_t n)
+    {
+        if (n > FRoom)
+            Grow(n);
+        std::memcpy(FEnd, s, n);
+        FEnd += n;
+        FRoom -= n;
+    }
+    void Put(std::string_view s) { Put(s.data(), s.size()); }
+    void Put(const char* s) { Put(s, std::strlen(s)); }
+    void Put(char c) { Put(&c, 1); }
+    QByteArray Take()
+    {
+        FBuf.truncate(FEnd - FBuf.constData());
+        FEnd = nullptr;
+        FRoom = 0;
+        return std::move(FBuf);
+    }
+
+private:
+    void Grow(size_t n)
+    {
+        const qsizetype used = FEnd ? FEnd - FBuf.constData() : 0;
+        const qsizetype size = std::max<qsizetype>(4096, std::max<qsizetype>(used * 2, used + qsizetype(n)));
+        FBuf.resize(size);
+        FEnd = FBuf.data() + used;
+        FRoom = size_t(size - used);
+    }
+
+    QByteArray FBuf;
+    char* FEnd = nullptr;
+    size_t FRoom = 0;
+};
+
+enum : unsigned char { kKeep = 0, kEscape = 1, kDrop = 2, kCheck = 3, kEnd = 4 };
+
+// What the writer does with each byte of a text or attribute value: keep it, write it as
+// a reference, drop it (control characters XML cannot hold) or look further (0xEF begins
+// U+FFFE and U+FFFF).
+struct TEscapeTables {
+    std::array<unsigned char, 256> Text{};
+    std::array<unsigned char, 256> Attr{};
+    TEscapeTables()
+    {
+        for (int c = 1; c < 0x20; ++c)
+            Text[c] = Attr[c] = kDrop;
+        Text[0] = Attr[0] = kEnd;
+        Text['\t'] = Text['\n'] = Text['\r'] = kKeep;
+        for (int c : {'&', '<', '>'})
+            Text[c] = Attr[c] = kEscape;
+        for (int c : {'"', '\t', '\n', '\r'})
+            Attr[c] = kEscape;
+        Text[0xEF] = Attr[0xEF] = kCheck;
+    }
+};
+
+const TEscapeTables& EscapeTables()
 {
-    for (; *s; ++s) {
-        switch (*s) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += *s; break;
-        }
+    static const TEscapeTables t;
+    return t;
+}
+
+const char* EscapeOf(char c)
+{
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\t': return "&#9;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    default: return "";
     }
 }
 
-void AppendEscapedAttribute(std::string& out, const char* s)
+void AppendEscaped(TSink& out, const char* s, const std::array<unsigned char, 256>& table)
 {
-    for (; *s; ++s) {
-        switch (*s) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += *s; break;
+    for (;;) {
+        const char* run = s;
+        while (table[static_cast<unsigned char>(*s)] == kKeep)
+            ++s;
+        out.Put(run, size_t(s - run));
+        switch (table[static_cast<unsigned char>(*s)]) {
+        case kEnd:
+            return;
+        case kEscape:
+            out.Put(EscapeOf(*s));
+            ++s;
+            break;
+        case kDrop:
+            ++s;
+            break;
+        case kCheck:
+            // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
+            if (static_cast<unsigned char>(s[1]) == 0xBF
+                && (static_cast<unsigned char>(s[2]) == 0xBE || static_cast<unsigned char>(s[2]) == 0xBF)) {
+                s += 3;
+            } else {
+                out.Put(*s);
+                ++s;
+            }
+            break;
         }
     }
 }
@@ -72,13 +270,12 @@ bool IsEmptyText(const pugi::xml_node& n)
     return n.type() == pugi::node_pcdata && *n.value() == '\0';
 }
 
-// An element has content when it has a child other than an empty text.
-bool HasContent(const pugi::xml_node& e)
+// The first node from n on that the writer writes (empty texts are skipped).
+pugi::xml_node Written(pugi::xml_node n)
 {
-    for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling())
-        if (!IsEmptyText(c))
-            return true;
-    return false;
+    while (n && IsEmptyText(n))
+        n = n.next_sibling();
+    return n;
 }
 
 // True when the element's children can be put on lines of their own without changing any
@@ -97,48 +294,32 @@ bool ChildrenOnLines(const pugi::xml_node& e)
     return any;
 }
 
-void AppendIndent(std::string& out, const WriterOptions& o, int depth)
+void AppendIndent(TSink& out, const WriterOptions& o, int depth)
 {
-    out += o.lineBreak;
-    if (o.indent == itIndent)
-        out.append(size_t(depth) * 2, ' ');
+    out.Put(o.lineBreak);
+    if (o.indent == itIndent) {
+        static const std::string blanks(size_t(kMaxIndentDepth) * 2, ' ');
+        out.Put(blanks.data(), size_t(std::min(depth, kMaxIndentDepth)) * 2);
+    }
 }
 
-void WriteNode(std::string& out, const pugi::xml_node& n, const WriterOptions& o, int depth)
+void WriteAttributes(TSink& out, const pugi::xml_node& n)
+{
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        out.Put(' ');
+        out.Put(a.name());
+        out.Put("=\"");
+        AppendEscaped(out, a.value(), EscapeTables().Attr);
+        out.Put('"');
+    }
+}
+
+// Everything but an element's content.
+void WriteLeaf(TSink& out, const pugi::xml_node& n)
 {
     switch (n.type()) {
-    case pugi::node_element: {
-        out += '<';
-        out += n.name();
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-            out += ' ';
-            out += a.name();
-            out += "=\"";
-            AppendEscapedAttribute(out, a.value());
-            out += '"';
-        }
-        if (!HasContent(n)) {
-            out += "/>";
-            return;
-        }
-        out += '>';
-        const bool lines = o.indent != itNone && ChildrenOnLines(n);
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-            if (IsEmptyText(c))
-                continue;
-            if (lines)
-                AppendIndent(out, o, depth + 1);
-            WriteNode(out, c, o, depth + 1);
-        }
-        if (lines)
-            AppendIndent(out, o, depth);
-        out += "</";
-        out += n.name();
-        out += '>';
-        return;
-    }
     case pugi::node_pcdata:
-        AppendEscapedText(out, n.value());
+        AppendEscaped(out, n.value(), EscapeTables().Text);
         return;
     case pugi::node_cdata: {
         // "]]>" cannot stand inside one section: split it over two.
@@ -148,139 +329,246 @@ void WriteNode(std::string& out, const pugi::xml_node& n, const WriterOptions& o
             v.replace(p, 3, "]]]]><![CDATA[>");
             p += 15;
         }
-        out += "<![CDATA[" + v + "]]>";
+        out.Put("<![CDATA[");
+        out.Put(v);
+        out.Put("]]>");
         return;
     }
     case pugi::node_comment:
-        out += "<!--";
-        out += n.value();
-        out += "-->";
+        out.Put("<!--");
+        out.Put(n.value());
+        out.Put("-->");
         return;
     case pugi::node_pi:
-        out += "<?";
-        out += n.name();
+        out.Put("<?");
+        out.Put(n.name());
         if (*n.value()) {
-            out += ' ';
-            out += n.value();
+            out.Put(' ');
+            out.Put(n.value());
         }
-        out += "?>";
+        out.Put("?>");
         return;
     case pugi::node_declaration:
-        out += "<?";
-        out += n.name();
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-            out += ' ';
-            out += a.name();
-            out += "=\"";
-            AppendEscapedAttribute(out, a.value());
-            out += '"';
-        }
-        out += "?>";
+        out.Put("<?");
+        out.Put(n.name());
+        WriteAttributes(out, n);
+        out.Put("?>");
         return;
     case pugi::node_doctype:
-        out += "<!DOCTYPE ";
-        out += n.value();
-        out += '>';
+        out.Put("<!DOCTYPE ");
+        out.Put(n.value());
+        out.Put('>');
         return;
+    case pugi::node_element:
     case pugi::node_document:
     case pugi::node_null:
         return;
     }
 }
 
-QString Utf8ToQString(const std::string& s)
+// Writes top and everything inside it. Iterative: the depth of a tree costs no stack.
+void WriteNode(TSink& out, const pugi::xml_node& top, const WriterOptions& o, int depth)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    std::vector<char> lines;   // for each open element: are its children on lines of their own
+    pugi::xml_node n = top;
+    for (;;) {
+        if (n.type() == pugi::node_element) {
+            out.Put('<');
+            out.Put(n.name());
+            WriteAttributes(out, n);
+            const pugi::xml_node first = Written(n.first_child());
+            if (first) {
+                out.Put('>');
+                lines.push_back(o.indent != itNone && ChildrenOnLines(n));
+                ++depth;
+                if (lines.back())
+                    AppendIndent(out, o, depth);
+                n = first;
+                continue;
+            }
+            out.Put("/>");
+        } else {
+            WriteLeaf(out, n);
+        }
+        // n is written: on to its next sibling, closing the elements that end here.
+        for (;;) {
+            if (n == top)
+                return;
+            const pugi::xml_node next = Written(n.next_sibling());
+            if (next) {
+                if (lines.back())
+                    AppendIndent(out, o, depth);
+                n = next;
+                break;
+            }
+            n = n.parent();
+            --depth;
+            if (lines.back())
+                AppendIndent(out, o, depth);
+            lines.pop_back();
+            out.Put("</");
+            out.Put(n.name());
+            out.Put('>');
+        }
+    }
 }
 
 // The document with our fixed declaration in front (declarations of the tree are skipped).
-QString WriteDocument(const pugi::xml_document& doc, bool bom, const WriterOptions& o)
+QByteArray WriteDocument(const pugi::xml_document& doc, bool bom, const WriterOptions& o)
 {
-    std::string out = kDeclaration;
+    TSink out;
+    if (bom)
+        out.Put(kBomUtf8);
+    out.Put(kDeclaration);
     for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_declaration || IsEmptyText(c))
             continue;
         if (o.indent != itNone)
-            out += o.lineBreak;
+            out.Put(o.lineBreak);
         WriteNode(out, c, o, 0);
     }
-    QString r = Utf8ToQString(out);
-    if (bom)
-        r.prepend(QChar(0xFEFF));
-    return r;
+    return out.Take();
 }
 
-std::string U8(const QString& s)
+// The text of UTF-8 bytes that may begin with a byte-order mark, which stays a character
+// (QString::fromUtf8 would drop it).
+QString TextOf(const char* s, size_t n)
 {
-    return ZoltXml::ToUtf8(s);
+    if (n >= 3 && std::memcmp(s, kBomUtf8, 3) == 0)
+        return QChar(0xFEFF) + QString::fromUtf8(s + 3, qsizetype(n - 3));
+    return QString::fromUtf8(s, qsizetype(n));
 }
+
+QString DocumentText(const pugi::xml_document& doc, bool bom, const WriterOptions& o)
+{
+    const QByteArray bytes = WriteDocument(doc, bom, o);
+    return TextOf(bytes.constData(), size_t(bytes.size()));
+}
+
+// ---- reading and writing values
 
 using ZoltXml::FindChildElement;
 
 // The trimmed text of the named child, or nothing when there is no such child.
-std::optional<QString> ChildText(PXMLNode node, const QString& name, PXMLNode* found)
+std::optional<std::string_view> ChildText(PXMLNode node, const TXmlName& name, PXMLNode* found)
 {
     pugi::xml_node c = FindChildElement(node, name);
     if (found)
         *found = c;
     if (!c)
         return std::nullopt;
-    return Zolt::Trim(ZoltXml::FromUtf8(c.text().get()));
+    return TrimBytes(c.text().get());
 }
 
-std::optional<QString> AttributeText(PXMLNode node, const QString& name)
+pugi::xml_attribute FindAttribute(PXMLNode node, const char* name)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        const char* an = a.name();
+        if (an[0] == name[0] && std::strcmp(an, name) == 0)
+            return a;
+    }
+    return pugi::xml_attribute();
+}
+
+std::optional<std::string_view> AttributeText(PXMLNode node, const TXmlName& name)
 {
     if (!node)
         return std::nullopt;
-    pugi::xml_attribute a = node.attribute(U8(name).c_str());
+    pugi::xml_attribute a = FindAttribute(node, name.c_str());
     if (!a)
         return std::nullopt;
-    return ZoltXml::FromUtf8(a.value());
+    return std::string_view(a.value());
 }
 
-PXMLNode WriteChild(PXMLNode node, const QString& name, const QString& text)
+std::optional<QString> AsQString(const std::optional<std::string_view>& t)
+{
+    if (!t)
+        return std::nullopt;
+    return TextOf(t->data(), t->size());
+}
+
+// A new child element holding text (already UTF-8 and XML-safe) with blanks and control
+// characters at its ends removed; empty text gives an empty element.
+PXMLNode WriteChildBytes(PXMLNode node, const TXmlName& name, std::string_view text)
 {
     if (!node)
         return PXMLNode();
-    pugi::xml_node c = node.append_child(U8(name).c_str());
-    const QString t = Zolt::Trim(text);
-    if (!t.isEmpty())
-        c.text().set(U8(t).c_str());
+    pugi::xml_node c = node.append_child(name.c_str());
+    text = TrimBytes(text);
+    if (!text.empty())
+        c.text().set(text.data(), text.size());
     return c;
 }
 
-void WriteAttribute(PXMLNode node, const QString& name, const QString& value)
+PXMLNode WriteChild(PXMLNode node, const TXmlName& name, const QString& text)
+{
+    if (!node)
+        return PXMLNode();
+    const TUtf8 u(text);
+    return WriteChildBytes(node, name, u.View());
+}
+
+// Sets the attribute (the one already there keeps its place) to UTF-8 text.
+void WriteAttributeBytes(PXMLNode node, const TXmlName& name, std::string_view value)
 {
     if (!node)
         return;
-    const std::string n = U8(name);
-    pugi::xml_attribute a = node.attribute(n.c_str());
+    pugi::xml_attribute a = FindAttribute(node, name.c_str());
     if (!a)
-        a = node.append_attribute(n.c_str());
-    a.set_value(U8(value).c_str());
+        a = node.append_attribute(name.c_str());
+    a.set_value(value.data(), value.size());
+}
+
+void WriteAttribute(PXMLNode node, const TXmlName& name, const QString& value)
+{
+    if (!node)
+        return;
+    const TUtf8 u(value);
+    WriteAttributeBytes(node, name, u.View());
 }
 
 // ---- value forms
 
-QString BoolText(bool v)
+std::string_view BoolText(bool v)
 {
-    return v ? QStringLiteral("true") : QStringLiteral("false");
+    return v ? "true" : "false";
 }
 
-bool BoolFromText(const QString& s)
+bool BoolFromText(std::string_view s)
 {
-    return Zolt::UpperAscii(s) == QStringLiteral("TRUE");
+    static const char upper[] = "TRUE";
+    if (s.size() != 4)
+        return false;
+    for (size_t i = 0; i < 4; ++i) {
+        char c = s[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 32);
+        if (c != upper[i])
+            return false;
+    }
+    return true;
 }
+
+// The decimal text of an integer, on the stack.
+class TNumberText {
+public:
+    explicit TNumberText(qint64 v) { FEnd = std::to_chars(FBuf, FBuf + sizeof FBuf, v).ptr; }
+    std::string_view View() const { return {FBuf, size_t(FEnd - FBuf)}; }
+
+private:
+    char FBuf[24];
+    char* FEnd;
+};
 
 // Optional leading blanks, an optional sign, then decimal digits only, within [lo, hi].
-std::optional<qint64> IntFromText(const QString& s, qint64 lo, qint64 hi)
+std::optional<qint64> IntFromText(std::string_view s, qint64 lo, qint64 hi)
 {
-    qsizetype i = 0;
-    while (i < s.size() && s.at(i) == u' ')
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
         ++i;
     bool neg = false;
-    if (i < s.size() && (s.at(i) == u'-' || s.at(i) == u'+')) {
-        neg = s.at(i) == u'-';
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        neg = s[i] == '-';
         ++i;
     }
     if (i >= s.size())
@@ -288,10 +576,10 @@ std::optional<qint64> IntFromText(const QString& s, qint64 lo, qint64 hi)
     const quint64 maxMag = neg ? quint64(-(lo + 1)) + 1 : quint64(hi);
     quint64 mag = 0;
     for (; i < s.size(); ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < u'0' || c > u'9')
+        const char c = s[i];
+        if (c < '0' || c > '9')
             return std::nullopt;
-        const quint64 d = quint64(c - u'0');
+        const quint64 d = quint64(c - '0');
         if (mag > (maxMag - d) / 10)
             return std::nullopt;
         mag = mag * 10 + d;
@@ -302,12 +590,29 @@ std::optional<qint64> IntFromText(const QString& s, qint64 lo, qint64 hi)
 // An integer of type I read from an optional text: def when there is no text or it is not
 // a decimal number within I's range.
 template <class I>
-I IntOr(const std::optional<QString>& t, I def)
+I IntOr(const std::optional<std::string_view>& t, I def)
 {
     if (!t)
         return def;
     return I(IntFromText(*t, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()).value_or(def));
 }
+
+template <class F>
+TDateTime DateTimeOr(const std::optional<std::string_view>& t, ZoltTime::TTextForm form, F def)
+{
+    return t ? ZoltTime::ParseText(*t, form, def) : def;
+}
+
+// The fixed date-time text of a form, on the stack.
+class TDateText {
+public:
+    TDateText(TDateTime v, ZoltTime::TTextForm form) : FSize(ZoltTime::FormatText(v, form, FBuf)) {}
+    std::string_view View() const { return {FBuf, size_t(FSize)}; }
+
+private:
+    char FBuf[ZoltTime::kMaxTextLength];
+    int FSize;
+};
 
 QLocale NumberLocale()
 {
@@ -330,6 +635,12 @@ double DoubleFromText(const QString& s)
     return d;
 }
 
+template <class R>
+R DoubleOr(const std::optional<std::string_view>& t, R def)
+{
+    return t ? R(DoubleFromText(*AsQString(t))) : def;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -340,53 +651,84 @@ namespace ZoltXml {
 
 QString NodeToText(const pugi::xml_node& node)
 {
-    std::string out;
+    TSink out;
     WriteNode(out, node, WriterOptions(), 0);
-    return Utf8ToQString(out);
+    const QByteArray bytes = out.Take();
+    return QString::fromUtf8(bytes);
 }
 
 QString DocumentToText(const pugi::xml_document& doc, bool bom)
 {
+    return DocumentText(doc, bom, WriterOptions());
+}
+
+QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom)
+{
     return WriteDocument(doc, bom, WriterOptions());
+}
+
+bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc)
+{
+    if (!data)
+        return false;
+    if (size >= 3 && std::memcmp(data, kBomUtf8, 3) == 0) {
+        data += 3;
+        size -= 3;
+    }
+    if (!IsWellFormed(data, size))
+        return false;
+    return bool(doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8));
 }
 
 bool Parse(const QString& text, pugi::xml_document& doc)
 {
-    const QString t = text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
-    const std::string u = ToUtf8(t);
-    const pugi::xml_parse_result r = doc.load_buffer(u.data(), u.size(), pugi::parse_default, pugi::encoding_utf8);
-    return bool(r);
+    const QStringView t = text.startsWith(QChar(0xFEFF)) ? QStringView(text).mid(1) : QStringView(text);
+    std::string u(size_t(t.size()) * 3, '\0');
+    const auto n = EncodeUtf8(t, u.data(), false);
+    return n && ParseUtf8(u.data(), *n, doc);
 }
 
 bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc)
 {
-    if (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) {
+    if (!utf8)
+        return false;
+    if (size >= 3 && std::memcmp(utf8, kBomUtf8, 3) == 0) {
         utf8 += 3;
         size -= 3;
     }
-    const pugi::xml_parse_result r = doc.load_buffer_inplace(utf8, size, pugi::parse_default, pugi::encoding_utf8);
-    return bool(r);
+    return IsWellFormed(utf8, size)
+        && bool(doc.load_buffer_inplace(utf8, size, pugi::parse_default, pugi::encoding_utf8));
 }
 
 std::string ToUtf8(const QString& s)
 {
-    const QByteArray b = s.toUtf8();
-    return std::string(b.constData(), size_t(b.size()));
+    std::string u(size_t(s.size()) * 3, '\0');
+    u.resize(*EncodeUtf8(s, u.data(), true));
+    return u;
 }
 
 QString FromUtf8(const char* s)
 {
-    return s ? QString::fromUtf8(s) : QString();
+    return s ? TextOf(s, std::strlen(s)) : QString();
 }
 
-pugi::xml_node FindChildElement(const pugi::xml_node& node, const QString& name)
+QString FromUtf8(const char* s, size_t size)
+{
+    return s ? TextOf(s, size) : QString();
+}
+
+pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name)
 {
     if (!node)
         return pugi::xml_node();
-    const std::string n = ToUtf8(name);
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && n == c.name())
+    const char* n = name.c_str();
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        const char* cn = c.name();
+        if (cn[0] == n[0] && std::strcmp(cn, n) == 0)
             return c;
+    }
     return pugi::xml_node();
 }
 
@@ -451,15 +793,15 @@ QString TDOX_Base::SaveTo_String(const QString& documentName) const
         if (FNodeName.isEmpty())
             return QString();
         pugi::xml_document doc;
-        pugi::xml_node root = doc.append_child(U8(rootName).c_str());
-        pugi::xml_node own = root.append_child(U8(FNodeName).c_str());
+        pugi::xml_node root = doc.append_child(TXmlName(rootName).c_str());
+        pugi::xml_node own = root.append_child(TXmlName(FNodeName).c_str());
         if (!root || !own)
             return QString();
         WriteToNode(own);
         WriterOptions o;
         o.indent = FIndentType;
         o.lineBreak = LineBreakText(FLineBreak);
-        return WriteDocument(doc, FWriteBOM, o);
+        return DocumentText(doc, FWriteBOM, o);
     } catch (...) {
         return QString();
     }
@@ -497,16 +839,13 @@ bool TDOX_Base::SaveTo_File(const QString& fqFilename, const QString& documentNa
     }
 }
 
-bool TDOX_Base::LoadFrom_String(const QString& str)
+bool TDOX_Base::LoadFrom_Utf8(const QByteArray& bytes)
 {
     try {
         pugi::xml_document doc;
-        if (!ZoltXml::Parse(str, doc))
+        if (!ZoltXml::ParseUtf8(bytes.constData(), size_t(bytes.size()), doc))
             return false;
-        pugi::xml_node root = doc.document_element();
-        if (!root)
-            return false;
-        pugi::xml_node own = FindChildElement(root, FNodeName);
+        pugi::xml_node own = FindChildElement(doc.document_element(), TXmlName(FNodeName));
         if (!own)
             return false;
         ReadFromNode(own);
@@ -514,6 +853,17 @@ bool TDOX_Base::LoadFrom_String(const QString& str)
     } catch (...) {
         return false;
     }
+}
+
+bool TDOX_Base::LoadFrom_String(const QString& str)
+{
+    const QStringView t = str.startsWith(QChar(0xFEFF)) ? QStringView(str).mid(1) : QStringView(str);
+    QByteArray u(t.size() * 3, Qt::Uninitialized);
+    const auto n = EncodeUtf8(t, u.data(), false);
+    if (!n)
+        return false;
+    u.truncate(qsizetype(*n));
+    return LoadFrom_Utf8(u);
 }
 
 bool TDOX_Base::LoadFrom_Stream(TStream* s)
@@ -555,7 +905,7 @@ void TDOX_Base::ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj)
 {
     if (!node || !obj)
         return;
-    pugi::xml_node c = node.append_child(U8(obj->NodeName()).c_str());
+    pugi::xml_node c = node.append_child(TXmlName(obj->FNodeName).c_str());
     obj->WriteToNode(c);
 }
 
@@ -563,170 +913,164 @@ void TDOX_Base::ChildNode_FindAndRead(PXMLNode node, TDOX_Base* obj)
 {
     if (!node || !obj)
         return;
-    pugi::xml_node c = FindChildElement(node, obj->NodeName());
+    pugi::xml_node c = FindChildElement(node, TXmlName(obj->FNodeName));
     if (c)
         obj->ReadFromNode(c);
 }
 
 // ---- typed child elements
 
-PXMLNode TDOX_Base::ChildNode_Write_AsString(PXMLNode node, const QString& name, const QString& value)
+PXMLNode TDOX_Base::ChildNode_Write_AsString(PXMLNode node, const TXmlName& name, const QString& value)
 {
     return WriteChild(node, name, value);
 }
 
-QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const QString& name, const QString& def)
+QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, const QString& def)
 {
-    return ChildText(node, name, nullptr).value_or(def);
+    return AsQString(ChildText(node, name, nullptr)).value_or(def);
 }
 
-QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const QString& name, const QString& def, PXMLNode& newNode)
+QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, const QString& def, PXMLNode& newNode)
 {
-    return ChildText(node, name, &newNode).value_or(def);
+    return AsQString(ChildText(node, name, &newNode)).value_or(def);
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsBoolean(PXMLNode node, const QString& name, bool value)
+PXMLNode TDOX_Base::ChildNode_Write_AsBoolean(PXMLNode node, const TXmlName& name, bool value)
 {
-    return WriteChild(node, name, BoolText(value));
+    return WriteChildBytes(node, name, BoolText(value));
 }
 
-bool TDOX_Base::ChildNode_Read_AsBoolean(PXMLNode node, const QString& name, bool def)
+bool TDOX_Base::ChildNode_Read_AsBoolean(PXMLNode node, const TXmlName& name, bool def)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsBoolean(node, name, def, dummy);
 }
 
-bool TDOX_Base::ChildNode_Read_AsBoolean(PXMLNode node, const QString& name, bool def, PXMLNode& newNode)
+bool TDOX_Base::ChildNode_Read_AsBoolean(PXMLNode node, const TXmlName& name, bool def, PXMLNode& newNode)
 {
     const auto t = ChildText(node, name, &newNode);
     return t ? BoolFromText(*t) : def;
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsInteger(PXMLNode node, const QString& name, qint32 value)
+PXMLNode TDOX_Base::ChildNode_Write_AsInteger(PXMLNode node, const TXmlName& name, qint32 value)
 {
-    return WriteChild(node, name, QString::number(value));
+    return WriteChildBytes(node, name, TNumberText(value).View());
 }
 
-qint32 TDOX_Base::ChildNode_Read_AsInteger(PXMLNode node, const QString& name, qint32 def)
+qint32 TDOX_Base::ChildNode_Read_AsInteger(PXMLNode node, const TXmlName& name, qint32 def)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsInteger(node, name, def, dummy);
 }
 
-qint32 TDOX_Base::ChildNode_Read_AsInteger(PXMLNode node, const QString& name, qint32 def, PXMLNode& newNode)
+qint32 TDOX_Base::ChildNode_Read_AsInteger(PXMLNode node, const TXmlName& name, qint32 def, PXMLNode& newNode)
 {
     return IntOr(ChildText(node, name, &newNode), def);
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsLongInt(PXMLNode node, const QString& name, qint64 value)
+PXMLNode TDOX_Base::ChildNode_Write_AsLongInt(PXMLNode node, const TXmlName& name, qint64 value)
 {
-    return WriteChild(node, name, QString::number(value));
+    return WriteChildBytes(node, name, TNumberText(value).View());
 }
 
-qint64 TDOX_Base::ChildNode_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def)
+qint64 TDOX_Base::ChildNode_Read_AsLongInt(PXMLNode node, const TXmlName& name, qint64 def)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsLongInt(node, name, def, dummy);
 }
 
-qint64 TDOX_Base::ChildNode_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def, PXMLNode& newNode)
+qint64 TDOX_Base::ChildNode_Read_AsLongInt(PXMLNode node, const TXmlName& name, qint64 def, PXMLNode& newNode)
 {
     return IntOr(ChildText(node, name, &newNode), def);
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsSingle(PXMLNode node, const QString& name, float value)
+PXMLNode TDOX_Base::ChildNode_Write_AsSingle(PXMLNode node, const TXmlName& name, float value)
 {
     return WriteChild(node, name, DoubleText(double(value)));
 }
 
-float TDOX_Base::ChildNode_Read_AsSingle(PXMLNode node, const QString& name, float def)
+float TDOX_Base::ChildNode_Read_AsSingle(PXMLNode node, const TXmlName& name, float def)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsSingle(node, name, def, dummy);
 }
 
-float TDOX_Base::ChildNode_Read_AsSingle(PXMLNode node, const QString& name, float def, PXMLNode& newNode)
+float TDOX_Base::ChildNode_Read_AsSingle(PXMLNode node, const TXmlName& name, float def, PXMLNode& newNode)
 {
-    const auto t = ChildText(node, name, &newNode);
-    return t ? float(DoubleFromText(*t)) : def;
+    return DoubleOr(ChildText(node, name, &newNode), def);
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsDouble(PXMLNode node, const QString& name, double value)
+PXMLNode TDOX_Base::ChildNode_Write_AsDouble(PXMLNode node, const TXmlName& name, double value)
 {
     return WriteChild(node, name, DoubleText(value));
 }
 
-double TDOX_Base::ChildNode_Read_AsDouble(PXMLNode node, const QString& name, double def)
+double TDOX_Base::ChildNode_Read_AsDouble(PXMLNode node, const TXmlName& name, double def)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsDouble(node, name, def, dummy);
 }
 
-double TDOX_Base::ChildNode_Read_AsDouble(PXMLNode node, const QString& name, double def, PXMLNode& newNode)
+double TDOX_Base::ChildNode_Read_AsDouble(PXMLNode node, const TXmlName& name, double def, PXMLNode& newNode)
 {
-    const auto t = ChildText(node, name, &newNode);
-    return t ? DoubleFromText(*t) : def;
+    return DoubleOr(ChildText(node, name, &newNode), def);
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsDateTime(PXMLNode node, const QString& name, TDateTime value)
+PXMLNode TDOX_Base::ChildNode_Write_AsDateTime(PXMLNode node, const TXmlName& name, TDateTime value)
 {
-    return WriteChild(node, name, TDateTimeTool::DateTime_ToString(value));
+    return WriteChildBytes(node, name, TDateText(value, ZoltTime::tfDateTime).View());
 }
 
-TDateTime TDOX_Base::ChildNode_Read_AsDateTime(PXMLNode node, const QString& name, TDateTime def)
+TDateTime TDOX_Base::ChildNode_Read_AsDateTime(PXMLNode node, const TXmlName& name, TDateTime def)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsDateTime(node, name, def, dummy);
 }
 
-TDateTime TDOX_Base::ChildNode_Read_AsDateTime(PXMLNode node, const QString& name, TDateTime def, PXMLNode& newNode)
+TDateTime TDOX_Base::ChildNode_Read_AsDateTime(PXMLNode node, const TXmlName& name, TDateTime def, PXMLNode& newNode)
 {
-    const auto t = ChildText(node, name, &newNode);
-    return t ? TDateTimeTool::DateTime_FromString(*t, def) : def;
+    return DateTimeOr(ChildText(node, name, &newNode), ZoltTime::tfDateTime, def);
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime value)
+PXMLNode TDOX_Base::ChildNode_Write_AsDateTimeZ(PXMLNode node, const TXmlName& name, TDateTime value)
 {
-    return WriteChild(node, name, TDateTimeTool::DateTimeZ_ToString(value));
+    return WriteChildBytes(node, name, TDateText(value, ZoltTime::tfDateTimeZ).View());
 }
 
-TDateTime TDOX_Base::ChildNode_Read_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime def)
+TDateTime TDOX_Base::ChildNode_Read_AsDateTimeZ(PXMLNode node, const TXmlName& name, TDateTime def)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsDateTimeZ(node, name, def, dummy);
 }
 
-TDateTime TDOX_Base::ChildNode_Read_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime def, PXMLNode& newNode)
+TDateTime TDOX_Base::ChildNode_Read_AsDateTimeZ(PXMLNode node, const TXmlName& name, TDateTime def, PXMLNode& newNode)
 {
-    const auto t = ChildText(node, name, &newNode);
-    return t ? TDateTimeTool::DateTimeZ_FromString(*t, def) : def;
+    return DateTimeOr(ChildText(node, name, &newNode), ZoltTime::tfDateTimeZ, def);
 }
 
-PXMLNode TDOX_Base::ChildNode_Write_AsBase64(PXMLNode node, const QString& name, TStream* value)
+PXMLNode TDOX_Base::ChildNode_Write_AsBase64(PXMLNode node, const TXmlName& name, TStream* value)
 {
     if (!node)
         return PXMLNode();
     const QByteArray bytes = value ? value->ReadAll() : QByteArray();
-    return WriteChild(node, name, QString::fromLatin1(Zolt::Base64Lines(bytes)));
+    const QByteArray text = Zolt::Base64Lines(bytes);
+    return WriteChildBytes(node, name, std::string_view(text.constData(), size_t(text.size())));
 }
 
-bool TDOX_Base::ChildNode_Read_AsBase64(PXMLNode node, const QString& name, TStream* value)
+bool TDOX_Base::ChildNode_Read_AsBase64(PXMLNode node, const TXmlName& name, TStream* value)
 {
     PXMLNode dummy;
     return ChildNode_Read_AsBase64(node, name, value, dummy);
 }
 
-bool TDOX_Base::ChildNode_Read_AsBase64(PXMLNode node, const QString& name, TStream* value, PXMLNode& newNode)
+bool TDOX_Base::ChildNode_Read_AsBase64(PXMLNode node, const TXmlName& name, TStream* value, PXMLNode& newNode)
 {
     try {
         const auto t = ChildText(node, name, &newNode);
         if (!t || !value)
             return false;
-        for (QChar c : *t)
-            if (c.unicode() > 0x7F)
-                return false;
         QByteArray bytes;
-        if (!Zolt::Base64Decode(t->toLatin1(), bytes))
+        if (!Zolt::Base64Decode(QByteArray::fromRawData(t->data(), qsizetype(t->size())), bytes))
             return false;
         value->Write(bytes);
         value->SetPosition(0);
@@ -738,111 +1082,105 @@ bool TDOX_Base::ChildNode_Read_AsBase64(PXMLNode node, const QString& name, TStr
 
 // ---- typed attributes
 
-void TDOX_Base::Attribute_Write_AsString(PXMLNode node, const QString& name, const QString& value)
+void TDOX_Base::Attribute_Write_AsString(PXMLNode node, const TXmlName& name, const QString& value)
 {
     WriteAttribute(node, name, value);
 }
 
-QString TDOX_Base::Attribute_Read_AsString(PXMLNode node, const QString& name, const QString& def)
+QString TDOX_Base::Attribute_Read_AsString(PXMLNode node, const TXmlName& name, const QString& def)
 {
-    return AttributeText(node, name).value_or(def);
+    return AsQString(AttributeText(node, name)).value_or(def);
 }
 
-void TDOX_Base::Attribute_Write_AsBoolean(PXMLNode node, const QString& name, bool value)
+void TDOX_Base::Attribute_Write_AsBoolean(PXMLNode node, const TXmlName& name, bool value)
 {
-    WriteAttribute(node, name, BoolText(value));
+    WriteAttributeBytes(node, name, BoolText(value));
 }
 
-bool TDOX_Base::Attribute_Read_AsBoolean(PXMLNode node, const QString& name, bool def)
+bool TDOX_Base::Attribute_Read_AsBoolean(PXMLNode node, const TXmlName& name, bool def)
 {
     const auto t = AttributeText(node, name);
     return t ? BoolFromText(*t) : def;
 }
 
-void TDOX_Base::Attribute_Write_AsInteger(PXMLNode node, const QString& name, qint32 value)
+void TDOX_Base::Attribute_Write_AsInteger(PXMLNode node, const TXmlName& name, qint32 value)
 {
-    WriteAttribute(node, name, QString::number(value));
+    WriteAttributeBytes(node, name, TNumberText(value).View());
 }
 
-qint32 TDOX_Base::Attribute_Read_AsInteger(PXMLNode node, const QString& name, qint32 def)
-{
-    return IntOr(AttributeText(node, name), def);
-}
-
-void TDOX_Base::Attribute_Write_AsLongInt(PXMLNode node, const QString& name, qint64 value)
-{
-    WriteAttribute(node, name, QString::number(value));
-}
-
-qint64 TDOX_Base::Attribute_Read_AsLongInt(PXMLNode node, const QString& name, qint64 def)
+qint32 TDOX_Base::Attribute_Read_AsInteger(PXMLNode node, const TXmlName& name, qint32 def)
 {
     return IntOr(AttributeText(node, name), def);
 }
 
-void TDOX_Base::Attribute_Write_AsSingle(PXMLNode node, const QString& name, float value)
+void TDOX_Base::Attribute_Write_AsLongInt(PXMLNode node, const TXmlName& name, qint64 value)
+{
+    WriteAttributeBytes(node, name, TNumberText(value).View());
+}
+
+qint64 TDOX_Base::Attribute_Read_AsLongInt(PXMLNode node, const TXmlName& name, qint64 def)
+{
+    return IntOr(AttributeText(node, name), def);
+}
+
+void TDOX_Base::Attribute_Write_AsSingle(PXMLNode node, const TXmlName& name, float value)
 {
     WriteAttribute(node, name, DoubleText(double(value)));
 }
 
-float TDOX_Base::Attribute_Read_AsSingle(PXMLNode node, const QString& name, float def)
+float TDOX_Base::Attribute_Read_AsSingle(PXMLNode node, const TXmlName& name, float def)
 {
-    const auto t = AttributeText(node, name);
-    return t ? float(DoubleFromText(*t)) : def;
+    return DoubleOr(AttributeText(node, name), def);
 }
 
-void TDOX_Base::Attribute_Write_AsDouble(PXMLNode node, const QString& name, double value)
+void TDOX_Base::Attribute_Write_AsDouble(PXMLNode node, const TXmlName& name, double value)
 {
     WriteAttribute(node, name, DoubleText(value));
 }
 
-double TDOX_Base::Attribute_Read_AsDouble(PXMLNode node, const QString& name, double def)
+double TDOX_Base::Attribute_Read_AsDouble(PXMLNode node, const TXmlName& name, double def)
 {
-    const auto t = AttributeText(node, name);
-    return t ? DoubleFromText(*t) : def;
+    return DoubleOr(AttributeText(node, name), def);
 }
 
-void TDOX_Base::Attribute_Write_AsDate(PXMLNode node, const QString& name, TDateTime value)
+void TDOX_Base::Attribute_Write_AsDate(PXMLNode node, const TXmlName& name, TDateTime value)
 {
-    WriteAttribute(node, name, TDateTimeTool::Date_ToString(value));
+    WriteAttributeBytes(node, name, TDateText(value, ZoltTime::tfDate).View());
 }
 
-TDateTime TDOX_Base::Attribute_Read_AsDate(PXMLNode node, const QString& name, TDateTime def)
+TDateTime TDOX_Base::Attribute_Read_AsDate(PXMLNode node, const TXmlName& name, TDateTime def)
 {
-    const auto t = AttributeText(node, name);
-    return t ? TDateTimeTool::Date_FromString(*t, def) : def;
+    return DateTimeOr(AttributeText(node, name), ZoltTime::tfDate, def);
 }
 
-void TDOX_Base::Attribute_Write_AsTime(PXMLNode node, const QString& name, TDateTime value)
+void TDOX_Base::Attribute_Write_AsTime(PXMLNode node, const TXmlName& name, TDateTime value)
 {
-    WriteAttribute(node, name, TDateTimeTool::Time_ToString(value));
+    WriteAttributeBytes(node, name, TDateText(value, ZoltTime::tfTime).View());
 }
 
-TDateTime TDOX_Base::Attribute_Read_AsTime(PXMLNode node, const QString& name, TDateTime def)
+TDateTime TDOX_Base::Attribute_Read_AsTime(PXMLNode node, const TXmlName& name, TDateTime def)
 {
-    const auto t = AttributeText(node, name);
-    return t ? TDateTimeTool::Time_FromString(*t, def) : def;
+    return DateTimeOr(AttributeText(node, name), ZoltTime::tfTime, def);
 }
 
-void TDOX_Base::Attribute_Write_AsDateTime(PXMLNode node, const QString& name, TDateTime value)
+void TDOX_Base::Attribute_Write_AsDateTime(PXMLNode node, const TXmlName& name, TDateTime value)
 {
-    WriteAttribute(node, name, TDateTimeTool::DateTime_ToString(value));
+    WriteAttributeBytes(node, name, TDateText(value, ZoltTime::tfDateTime).View());
 }
 
-TDateTime TDOX_Base::Attribute_Read_AsDateTime(PXMLNode node, const QString& name, TDateTime def)
+TDateTime TDOX_Base::Attribute_Read_AsDateTime(PXMLNode node, const TXmlName& name, TDateTime def)
 {
-    const auto t = AttributeText(node, name);
-    return t ? TDateTimeTool::DateTime_FromString(*t, def) : def;
+    return DateTimeOr(AttributeText(node, name), ZoltTime::tfDateTime, def);
 }
 
-void TDOX_Base::Attribute_Write_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime value)
+void TDOX_Base::Attribute_Write_AsDateTimeZ(PXMLNode node, const TXmlName& name, TDateTime value)
 {
-    WriteAttribute(node, name, TDateTimeTool::DateTimeZ_ToString(value));
+    WriteAttributeBytes(node, name, TDateText(value, ZoltTime::tfDateTimeZ).View());
 }
 
-TDateTime TDOX_Base::Attribute_Read_AsDateTimeZ(PXMLNode node, const QString& name, TDateTime def)
+TDateTime TDOX_Base::Attribute_Read_AsDateTimeZ(PXMLNode node, const TXmlName& name, TDateTime def)
 {
-    const auto t = AttributeText(node, name);
-    return t ? TDateTimeTool::DateTimeZ_FromString(*t, def) : def;
+    return DateTimeOr(AttributeText(node, name), ZoltTime::tfDateTimeZ, def);
 }
 
 // ---- pretty form
@@ -850,27 +1188,31 @@ TDateTime TDOX_Base::Attribute_Read_AsDateTimeZ(PXMLNode node, const QString& na
 QString TDOX_Base::XmlToPrettyFormat(const QString& xmlStr)
 {
     try {
-        const QString t = xmlStr.startsWith(QChar(0xFEFF)) ? xmlStr.mid(1) : xmlStr;
-        const std::string u = ZoltXml::ToUtf8(t);
+        const QStringView t = xmlStr.startsWith(QChar(0xFEFF)) ? QStringView(xmlStr).mid(1) : QStringView(xmlStr);
+        std::string u(size_t(t.size()) * 3, '\0');
+        const auto n = EncodeUtf8(t, u.data(), false);
+        if (!n)
+            return QString();
         pugi::xml_document doc;
         const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments
             | pugi::parse_pi | pugi::parse_doctype;
-        if (!doc.load_buffer(u.data(), u.size(), flags, pugi::encoding_utf8))
+        if (!doc.load_buffer(u.data(), *n, flags, pugi::encoding_utf8))
             return QString();
         WriterOptions o;
         o.indent = itIndent;
         o.lineBreak = "\r\n";
-        std::string out;
+        TSink out;
         bool first = true;
         for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling()) {
             if (IsEmptyText(c))
                 continue;
             if (!first)
-                out += o.lineBreak;
+                out.Put(o.lineBreak);
             first = false;
             WriteNode(out, c, o, 0);
         }
-        return Utf8ToQString(out);
+        const QByteArray bytes = out.Take();
+        return TextOf(bytes.constData(), size_t(bytes.size()));
     } catch (...) {
         return QString();
     }

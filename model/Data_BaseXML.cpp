@@ -23,18 +23,19 @@ const char* const kRootName = "Tovra";
 
 using ZoltXml::FindChildElement;
 
-// The plain document text; "" when it cannot be built. Exceptions of WriteToNode pass on.
-QString DocumentText(const TDOX_BaseCorvantis& record)
+// The plain document as UTF-8 bytes; empty when it cannot be built. Exceptions of
+// WriteToNode pass on.
+QByteArray DocumentBytes(const TDOX_BaseCorvantis& record)
 {
     if (record.NodeName().isEmpty())
-        return QString();
+        return QByteArray();
     pugi::xml_document doc;
     pugi::xml_node root = doc.append_child(kRootName);
-    pugi::xml_node own = root.append_child(ZoltXml::ToUtf8(record.NodeName()).c_str());
+    pugi::xml_node own = root.append_child(TXmlName(record.NodeName()).c_str());
     if (!root || !own)
-        return QString();
+        return QByteArray();
     record.WriteToNode(own);
-    return ZoltXml::DocumentToText(doc, false);
+    return ZoltXml::DocumentToUtf8(doc, false);
 }
 
 // Finds the record's element among the root's children (the root's name is not looked at).
@@ -51,56 +52,6 @@ bool ReadDocument(TDOX_BaseCorvantis& record, const QString& text)
 {
     pugi::xml_document doc;
     return ZoltXml::Parse(text, doc) && ReadElement(record, doc);
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
-// Runs of ASCII, which is all of a Base64 payload, are passed over eight bytes at a time.
-bool IsValidUtf8(const char* data, qint64 size)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const unsigned char* const end = p + size;
-    while (p < end) {
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            p += 8;
-        }
-        if (p >= end)
-            break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        quint32 cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
 }
 
 // Two views of one buffer for deciphering in place: the reader hands out the enciphered
@@ -164,7 +115,7 @@ private:
 QString TDOX_BaseCorvantis::SaveTo_String(const QString& startCode) const
 {
     try {
-        const QString text = DocumentText(*this);
+        const QString text = QString::fromUtf8(DocumentBytes(*this));
         if (text.isEmpty() || startCode.isEmpty())
             return text;
         return TquilCryptoTool::EncryptString(text, startCode);
@@ -178,10 +129,9 @@ bool TDOX_BaseCorvantis::SaveTo_Stream(TStream* s, const QString& startCode) con
     if (!s)
         return false;
     try {
-        const QString text = DocumentText(*this);
-        if (text.isEmpty())
+        TMemoryStream bytes(DocumentBytes(*this));
+        if (bytes.Size() == 0)
             return false;
-        TMemoryStream bytes(text.toUtf8());
         if (startCode.isEmpty()) {
             s->Write(bytes.Data());
             return true;
@@ -270,8 +220,7 @@ bool TDOX_BaseCorvantis::LoadFrom_Bytes(QByteArray& bytes, const QString& startC
                 return false;
             size = out.Size();
         }
-        if (!IsValidUtf8(data, size))
-            return false;
+        // The parse checks the bytes as strict UTF-8 and well-formed XML 1.0.
         pugi::xml_document doc;
         return ZoltXml::ParseInPlace(data, size_t(size), doc) && ReadElement(*this, doc);
     } catch (...) {
@@ -324,7 +273,7 @@ bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const QString& n
     QByteArray bytes;
     if (!Zolt::Base64Decode(QByteArray::fromRawData(text, qsizetype(std::strlen(text))), bytes))
         throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(name));
-    if (value->Size() == 0)
+    if (value->Size() == 0 && value->Position() == 0)
         value->SetData(bytes);
     else
         value->Write(bytes);

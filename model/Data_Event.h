@@ -87,7 +87,7 @@ public:
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
 
-    QString ID() const { return FID; }
+    const QString& ID() const { return FID; }
     void SetID(const QString& v) { FID = CleanID(v); }
     QString Password() const { return FPassword; }
     void SetPassword(const QString& v) { FPassword = v; }

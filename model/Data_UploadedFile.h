@@ -26,9 +26,9 @@ public:
     void SetCreatedUTC(TDateTime v) { FCreatedUTC = v; }
     QString EventID() const { return FEventID; }
     void SetEventID(const QString& v) { FEventID = v; }             // stored as given
-    QString StudentID() const { return FStudentID; }
+    const QString& StudentID() const { return FStudentID; }
     void SetStudentID(const QString& v);                            // trimmed
-    QString ProtectedInfo() const { return FProtectedInfo; }
+    const QString& ProtectedInfo() const { return FProtectedInfo; }
     void SetProtectedInfo(const QString& v);                        // trimmed
     qint32 CopyNumber() const { return FCopyNumber; }
     void SetCopyNumber(qint32 v) { FCopyNumber = v < 1 ? 1 : v; }

@@ -133,6 +133,49 @@ TEST(ZoltTime, CalendarHelpers)
     EXPECT_NEAR(FromQDateTime(q), EncodeDateTime(2020, 3, 5, 21, 4, 7, 250), 1e-10);
 }
 
+// The calendar arithmetic agrees with QDate on every day from 500 BC to 9999, and the date
+// text of every day from year 1 on reads back as that day.
+TEST(ZoltTime, CalendarAgreesWithQDateOnEveryDay)
+{
+    const QDate base(1899, 12, 30);
+    const qint64 first = base.daysTo(QDate(-500, 1, 1));
+    const qint64 last = base.daysTo(QDate(9999, 12, 31));
+    const qint64 year1 = base.daysTo(QDate(1, 1, 1));
+    int failures = 0;
+    qint64 firstFailure = 0;
+    for (qint64 day = first; day <= last; ++day) {
+        int y, mo, d, h, mi, s, ms;
+        DecodeDateTime(double(day), y, mo, d, h, mi, s, ms);
+        const QDate q = base.addDays(day);
+        bool ok = y == q.year() && mo == q.month() && d == q.day();
+        if (ok && day >= year1 && day % 7 == 0)
+            ok = TDateTimeTool::Date_FromString(TDateTimeTool::Date_ToString(double(day)), kDef) == double(day);
+        if (!ok && failures++ == 0)
+            firstFailure = day;
+    }
+    EXPECT_EQ(failures, 0) << "first at day " << firstFailure;
+    // Dates that do not exist do not read.
+    for (const char* text : {"2021/02/29", "1900/02/29", "2020/04/31", "0000/01/01", "2020/00/10"})
+        EXPECT_EQ(TDateTimeTool::Date_FromString(QString::fromLatin1(text), kDef), kDef) << text;
+    EXPECT_EQ(TDateTimeTool::Date_FromString(QStringLiteral("2000/02/29"), kDef), EncodeDate(2000, 2, 29));
+}
+
+// Values far outside any calendar are clamped, not overflowed (the sanitizer build checks
+// the arithmetic): they still give a text, and NaN or infinity count as day 0.
+TEST(ZoltTime, HugeValuesAreClamped)
+{
+    for (TDateTime v : {1.07e11, 2e11, 1e300, -1.07e11, -1e300}) {
+        const QString text = TDateTimeTool::DateTimeZ_ToString(v);
+        EXPECT_FALSE(text.isEmpty()) << v;
+        EXPECT_EQ(text, TDateTimeTool::DateTimeZ_ToString(v > 0 ? 1e11 : -1e11)) << v;
+        EXPECT_EQ(RoundedMs(v), RoundedMs(v > 0 ? 1e11 : -1e11)) << v;
+    }
+    EXPECT_EQ(RoundedMs(1e11), qint64(1e11) * 86400000);
+    EXPECT_EQ(TDateTimeTool::DateTimeZ_ToString(std::nan("")), QStringLiteral("1899/12/30 - 00:00:00.000"));
+    EXPECT_EQ(TDateTimeTool::DateTimeZ_ToString(HUGE_VAL), QStringLiteral("1899/12/30 - 00:00:00.000"));
+    EXPECT_EQ(RoundedMs(std::nan("")), 0);
+}
+
 TEST(ZoltTime, NewYorkGapAndOverlap)
 {
     const QTimeZone ny("America/New_York");

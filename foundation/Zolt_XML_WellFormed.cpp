@@ -1,0 +1,558 @@
+#include "foundation/Zolt_XML_WellFormed.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Byte = unsigned char;
+
+bool IsSpace(Byte c)
+{
+    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
+// The characters XML 1.0 can hold.
+bool IsXmlChar(uint32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool IsNameStartChar(uint32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || (c >= 0xC0 && c <= 0xD6)
+        || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D)
+        || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F)
+        || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
+        || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(uint32_t c)
+{
+    return IsNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7
+        || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// Byte tables for the hot loops: a true entry is a byte that may stand as it is and needs
+// no further look. Everything else (markup, references, control bytes, the first byte of a
+// multi-byte character) is looked at one by one.
+struct TTables {
+    std::array<bool, 256> Text{};        // character data
+    std::array<bool, 256> AttrDouble{};  // attribute value in double quotes
+    std::array<bool, 256> AttrSingle{};  // attribute value in single quotes
+    std::array<bool, 256> NameChar{};    // ASCII name characters
+
+    TTables()
+    {
+        for (int c = 0x20; c < 0x80; ++c) {
+            Text[c] = c != '<' && c != '&' && c != ']';
+            AttrDouble[c] = c != '<' && c != '&' && c != '"';
+            AttrSingle[c] = c != '<' && c != '&' && c != '\'';
+            NameChar[c] = IsNameChar(uint32_t(c));
+        }
+        for (int c : {0x09, 0x0A, 0x0D})
+            Text[c] = AttrDouble[c] = AttrSingle[c] = true;
+    }
+};
+
+const TTables& Tables()
+{
+    static const TTables t;
+    return t;
+}
+
+struct TName {
+    const Byte* Text;
+    size_t Size;
+    bool operator==(const TName& o) const { return Size == o.Size && std::memcmp(Text, o.Text, Size) == 0; }
+    bool operator<(const TName& o) const
+    {
+        if (Size != o.Size)
+            return Size < o.Size;
+        return std::memcmp(Text, o.Text, Size) < 0;
+    }
+};
+
+class TChecker {
+public:
+    TChecker(const char* data, size_t size)
+        : P(reinterpret_cast<const Byte*>(data)), E(P + size), T(Tables())
+    {
+    }
+
+    bool Run()
+    {
+        if (StartsWith("<?xml") && E - P > 5 && IsSpace(P[5])) {
+            P += 5;
+            if (!XmlDecl())
+                return false;
+        }
+        if (!Misc())
+            return false;
+        if (P >= E || *P != '<')
+            return false;              // text before the root, or no root at all
+        if (!Root())
+            return false;
+        return Misc() && P == E;       // only comments, PIs and blanks after the root
+    }
+
+private:
+    const Byte* P;
+    const Byte* E;
+    const TTables& T;
+    std::vector<TName> FOpen;      // the elements open around the current position
+    std::vector<TName> FAttrs;     // the attribute names of the current start tag
+    std::vector<TName> FSorted;
+
+    bool StartsWith(const char* s) const
+    {
+        const size_t n = std::strlen(s);
+        return size_t(E - P) >= n && std::memcmp(P, s, n) == 0;
+    }
+
+    bool Literal(const char* s)
+    {
+        if (!StartsWith(s))
+            return false;
+        P += std::strlen(s);
+        return true;
+    }
+
+    bool SkipSpace()
+    {
+        const Byte* s = P;
+        while (P < E && IsSpace(*P))
+            ++P;
+        return P != s;
+    }
+
+    // Decodes one character of strict UTF-8 at P (no overlong forms, no surrogates, nothing
+    // above U+10FFFF) and moves past it.
+    bool NextChar(uint32_t& c)
+    {
+        if (P >= E)
+            return false;
+        const Byte b = *P;
+        if (b < 0x80) {
+            c = b;
+            ++P;
+            return true;
+        }
+        int more;
+        Byte lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1;
+            c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2;
+            c = b & 0x0F;
+            if (b == 0xE0)
+                lo = 0xA0;
+            else if (b == 0xED)
+                hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3;
+            c = b & 0x07;
+            if (b == 0xF0)
+                lo = 0x90;
+            else if (b == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (E - P <= more)
+            return false;
+        for (int i = 1; i <= more; ++i) {
+            const Byte x = P[i];
+            if (x < (i == 1 ? lo : 0x80) || x > (i == 1 ? hi : 0xBF))
+                return false;
+            c = (c << 6) | (x & 0x3F);
+        }
+        P += more + 1;
+        return true;
+    }
+
+    bool XmlCharAt()
+    {
+        uint32_t c;
+        return NextChar(c) && IsXmlChar(c);
+    }
+
+    bool Name(TName& name)
+    {
+        const Byte* s = P;
+        uint32_t c;
+        if (P < E && *P < 0x80) {
+            if (!IsNameStartChar(*P))
+                return false;
+            ++P;
+        } else if (!NextChar(c) || !IsNameStartChar(c)) {
+            return false;
+        }
+        while (P < E) {
+            if (*P < 0x80) {
+                if (!T.NameChar[*P])
+                    break;
+                ++P;
+                continue;
+            }
+            const Byte* before = P;
+            if (!NextChar(c))
+                return false;
+            if (!IsNameChar(c)) {
+                P = before;
+                break;
+            }
+        }
+        name = {s, size_t(P - s)};
+        return true;
+    }
+
+    bool Eq()
+    {
+        SkipSpace();
+        if (P >= E || *P != '=')
+            return false;
+        ++P;
+        SkipSpace();
+        return true;
+    }
+
+    // A quoted value of the declaration; its text without the quotes.
+    bool DeclValue(TName& value)
+    {
+        if (P >= E || (*P != '"' && *P != '\''))
+            return false;
+        const Byte q = *P++;
+        const Byte* s = P;
+        while (P < E && *P != q)
+            ++P;
+        if (P >= E)
+            return false;
+        value = {s, size_t(P - s)};
+        ++P;
+        return true;
+    }
+
+    // After "<?xml" and before its blank: version, then the optional encoding and
+    // standalone, in this order, each after a blank.
+    bool XmlDecl()
+    {
+        TName v;
+        SkipSpace();
+        if (!Literal("version") || !Eq() || !DeclValue(v))
+            return false;
+        if (v.Size < 3 || v.Text[0] != '1' || v.Text[1] != '.')
+            return false;
+        for (size_t i = 2; i < v.Size; ++i)
+            if (v.Text[i] < '0' || v.Text[i] > '9')
+                return false;
+        bool space = SkipSpace();
+        if (space && Literal("encoding")) {
+            if (!Eq() || !DeclValue(v) || v.Size == 0)
+                return false;
+            auto alpha = [](Byte c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+            if (!alpha(v.Text[0]))
+                return false;
+            for (size_t i = 1; i < v.Size; ++i) {
+                const Byte c = v.Text[i];
+                if (!alpha(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-')
+                    return false;
+            }
+            space = SkipSpace();
+        }
+        if (space && Literal("standalone")) {
+            if (!Eq() || !DeclValue(v))
+                return false;
+            const bool yes = v.Size == 3 && std::memcmp(v.Text, "yes", 3) == 0;
+            const bool no = v.Size == 2 && std::memcmp(v.Text, "no", 2) == 0;
+            if (!yes && !no)
+                return false;
+            SkipSpace();
+        }
+        return Literal("?>");
+    }
+
+    // Comments, processing instructions and blanks outside the root; stops before anything
+    // else. A document type declaration fails.
+    bool Misc()
+    {
+        while (P < E) {
+            if (SkipSpace())
+                continue;
+            if (Literal("<!--")) {
+                if (!Comment())
+                    return false;
+            } else if (Literal("<?")) {
+                if (!PI())
+                    return false;
+            } else if (StartsWith("<!")) {
+                return false;
+            } else {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // After "<!--": no "--" inside, ends with "-->".
+    bool Comment()
+    {
+        while (P < E) {
+            const Byte c = *P;
+            if (c == '-') {
+                if (E - P >= 2 && P[1] == '-')
+                    return E - P >= 3 && P[2] == '>' ? (P += 3, true) : false;
+                ++P;
+            } else if (c >= 0x20 && c < 0x80) {
+                ++P;
+            } else if (!XmlCharAt()) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // After "<?": a target other than "xml" in any letter case (a declaration anywhere but
+    // at the start is not one), then "?>" or a blank and text up to "?>".
+    bool PI()
+    {
+        TName target;
+        if (!Name(target))
+            return false;
+        if (target.Size == 3 && (target.Text[0] | 0x20) == 'x' && (target.Text[1] | 0x20) == 'm'
+            && (target.Text[2] | 0x20) == 'l')
+            return false;
+        if (Literal("?>"))
+            return true;
+        if (!SkipSpace())
+            return false;
+        while (P < E) {
+            if (*P == '?' && E - P >= 2 && P[1] == '>') {
+                P += 2;
+                return true;
+            }
+            if (*P >= 0x20 && *P < 0x80)
+                ++P;
+            else if (!XmlCharAt())
+                return false;
+        }
+        return false;
+    }
+
+    // After "<![CDATA[": text up to "]]>".
+    bool CData()
+    {
+        while (P < E) {
+            if (*P == ']' && E - P >= 3 && P[1] == ']' && P[2] == '>') {
+                P += 3;
+                return true;
+            }
+            if (T.Text[*P] || *P == '<' || *P == '&' || *P == ']')
+                ++P;
+            else if (!XmlCharAt())
+                return false;
+        }
+        return false;
+    }
+
+    // At '&': one of the five predefined entities, or a character reference to a character
+    // XML can hold.
+    bool Reference()
+    {
+        ++P;
+        if (P < E && *P == '#') {
+            ++P;
+            const bool hex = P < E && *P == 'x';
+            if (hex)
+                ++P;
+            uint32_t v = 0;
+            int digits = 0;
+            while (P < E) {
+                const Byte c = *P;
+                int d;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                else
+                    break;
+                v = std::min<uint32_t>(v * (hex ? 16 : 10) + uint32_t(d), 0x110000);
+                ++digits;
+                ++P;
+            }
+            if (digits == 0 || P >= E || *P != ';' || !IsXmlChar(v))
+                return false;
+            ++P;
+            return true;
+        }
+        TName name;
+        if (!Name(name) || P >= E || *P != ';')
+            return false;
+        ++P;
+        static const char* const predefined[] = {"lt", "gt", "amp", "apos", "quot"};
+        for (const char* p : predefined)
+            if (name.Size == std::strlen(p) && std::memcmp(name.Text, p, name.Size) == 0)
+                return true;
+        return false;
+    }
+
+    bool AttValue()
+    {
+        if (P >= E || (*P != '"' && *P != '\''))
+            return false;
+        const Byte q = *P++;
+        const std::array<bool, 256>& plain = q == '"' ? T.AttrDouble : T.AttrSingle;
+        for (;;) {
+            while (P < E && plain[*P])
+                ++P;
+            if (P >= E)
+                return false;
+            const Byte c = *P;
+            if (c == q) {
+                ++P;
+                return true;
+            }
+            if (c == '&') {
+                if (!Reference())
+                    return false;
+            } else if (c < 0x80 || !XmlCharAt()) {
+                return false;          // a raw '<', the other quote is plain, a control byte
+            }
+        }
+    }
+
+    bool UniqueAttributes()
+    {
+        const size_t n = FAttrs.size();
+        if (n <= 12) {
+            for (size_t i = 1; i < n; ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (FAttrs[i] == FAttrs[j])
+                        return false;
+            return true;
+        }
+        FSorted = FAttrs;
+        std::sort(FSorted.begin(), FSorted.end());
+        return std::adjacent_find(FSorted.begin(), FSorted.end()) == FSorted.end();
+    }
+
+    // After '<': the name, the attributes, then "/>" or '>' (the element is then open).
+    bool StartTag()
+    {
+        TName name;
+        if (!Name(name))
+            return false;
+        FAttrs.clear();
+        for (;;) {
+            const bool space = SkipSpace();
+            if (P >= E)
+                return false;
+            if (*P == '/') {
+                if (E - P < 2 || P[1] != '>')
+                    return false;
+                P += 2;
+                return UniqueAttributes();
+            }
+            if (*P == '>') {
+                ++P;
+                FOpen.push_back(name);
+                return UniqueAttributes();
+            }
+            TName attr;
+            if (!space || !Name(attr) || !Eq() || !AttValue())
+                return false;
+            FAttrs.push_back(attr);
+        }
+    }
+
+    // After "</": the name of the innermost open element.
+    bool EndTag()
+    {
+        TName name;
+        if (!Name(name) || FOpen.empty() || !(name == FOpen.back()))
+            return false;
+        SkipSpace();
+        if (P >= E || *P != '>')
+            return false;
+        ++P;
+        FOpen.pop_back();
+        return true;
+    }
+
+    // Character data up to the next '<' (or the end).
+    bool CharData()
+    {
+        for (;;) {
+            while (P < E && T.Text[*P])
+                ++P;
+            if (P >= E || *P == '<')
+                return true;
+            const Byte c = *P;
+            if (c == '&') {
+                if (!Reference())
+                    return false;
+            } else if (c == ']') {
+                if (E - P >= 3 && P[1] == ']' && P[2] == '>')
+                    return false;
+                ++P;
+            } else if (c < 0x80 || !XmlCharAt()) {
+                return false;
+            }
+        }
+    }
+
+    // The root element and everything inside it, without recursion.
+    bool Root()
+    {
+        ++P;
+        if (!StartTag())
+            return false;
+        while (!FOpen.empty()) {
+            if (P >= E)
+                return false;
+            if (*P != '<') {
+                if (!CharData())
+                    return false;
+                continue;
+            }
+            if (Literal("</")) {
+                if (!EndTag())
+                    return false;
+            } else if (Literal("<!--")) {
+                if (!Comment())
+                    return false;
+            } else if (Literal("<![CDATA[")) {
+                if (!CData())
+                    return false;
+            } else if (Literal("<?")) {
+                if (!PI())
+                    return false;
+            } else {
+                ++P;
+                if (!StartTag())
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+namespace ZoltXml {
+
+bool IsWellFormed(const char* data, size_t size)
+{
+    if (!data)
+        return false;
+    return TChecker(data, size).Run();
+}
+
+} // namespace ZoltXml
