@@ -460,14 +460,10 @@ std::optional<std::string_view> ChildText(PXMLNode node, const TXmlName& name, P
     return TrimBytes(c.text().get());
 }
 
+// One call into the library for the whole search.
 pugi::xml_attribute FindAttribute(PXMLNode node, const char* name)
 {
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        const char* an = a.name();
-        if (an[0] == name[0] && std::strcmp(an, name) == 0)
-            return a;
-    }
-    return pugi::xml_attribute();
+    return node.attribute(name);
 }
 
 std::optional<std::string_view> AttributeText(PXMLNode node, const TXmlName& name)
@@ -667,7 +663,9 @@ QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom)
     return WriteDocument(doc, bom, WriterOptions());
 }
 
-bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc)
+namespace {
+// Skips a leading byte-order mark; false when what is left is not well-formed.
+bool CheckDocument(const char*& data, size_t& size)
 {
     if (!data)
         return false;
@@ -675,9 +673,14 @@ bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc)
         data += 3;
         size -= 3;
     }
-    if (!IsWellFormed(data, size))
-        return false;
-    return bool(doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8));
+    return IsWellFormed(data, size);
+}
+} // namespace
+
+bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc)
+{
+    return CheckDocument(data, size)
+        && bool(doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8));
 }
 
 bool Parse(const QString& text, pugi::xml_document& doc)
@@ -690,14 +693,11 @@ bool Parse(const QString& text, pugi::xml_document& doc)
 
 bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc)
 {
-    if (!utf8)
+    const char* data = utf8;
+    if (!CheckDocument(data, size))
         return false;
-    if (size >= 3 && std::memcmp(utf8, kBomUtf8, 3) == 0) {
-        utf8 += 3;
-        size -= 3;
-    }
-    return IsWellFormed(utf8, size)
-        && bool(doc.load_buffer_inplace(utf8, size, pugi::parse_default, pugi::encoding_utf8));
+    char* text = utf8 + (data - utf8);
+    return bool(doc.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8));
 }
 
 std::string ToUtf8(const QString& s)
@@ -839,11 +839,12 @@ bool TDOX_Base::SaveTo_File(const QString& fqFilename, const QString& documentNa
     }
 }
 
-bool TDOX_Base::LoadFrom_Utf8(const QByteArray& bytes)
+bool TDOX_Base::LoadFrom_Utf8(QByteArray bytes)
 {
     try {
+        // The tree is built inside bytes (no copy when the caller hands its bytes over).
         pugi::xml_document doc;
-        if (!ZoltXml::ParseUtf8(bytes.constData(), size_t(bytes.size()), doc))
+        if (!ZoltXml::ParseInPlace(bytes.data(), size_t(bytes.size()), doc))
             return false;
         pugi::xml_node own = FindChildElement(doc.document_element(), TXmlName(FNodeName));
         if (!own)
@@ -863,7 +864,7 @@ bool TDOX_Base::LoadFrom_String(const QString& str)
     if (!n)
         return false;
     u.truncate(qsizetype(*n));
-    return LoadFrom_Utf8(u);
+    return LoadFrom_Utf8(std::move(u));
 }
 
 bool TDOX_Base::LoadFrom_Stream(TStream* s)

@@ -74,7 +74,8 @@ public:
     // Reads the record from the bytes of a UTF-8 document (a leading byte-order mark is
     // ignored) without a detour through UTF-16; the same rules and results as
     // LoadFrom_String. The plain loads end here, and so do the envelope's once deciphered.
-    bool LoadFrom_Utf8(const QByteArray& bytes);
+    // Bytes handed over with std::move are parsed where they are, without a copy.
+    bool LoadFrom_Utf8(QByteArray bytes);
 
     // Nested records.
     static void ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj);

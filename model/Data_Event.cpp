@@ -119,10 +119,14 @@ std::optional<qint32> ParseInt32(const QString& s)
 template <class T, class Cmp>
 void SortList(std::vector<std::unique_ptr<T>>& list, bool ascending, Cmp cmp)
 {
-    std::sort(list.begin(), list.end(), [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+    const auto less = [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
         const int r = cmp(*a, *b);
         return ascending ? r < 0 : r > 0;
-    });
+    };
+    // Lists come back from a document in the order they were saved, already sorted: one
+    // pass tells, and spares the sort.
+    if (!std::is_sorted(list.begin(), list.end(), less))
+        std::sort(list.begin(), list.end(), less);
 }
 
 template <class T>

@@ -391,3 +391,174 @@ TEST(DOXBase, PrettyFormat)
               QStringLiteral("<?xml version=\"1.0\"?>\r\n<a x=\"1\">\r\n  <b>t &amp; u</b>\r\n  <c>\r\n    <d/>\r\n  </c>\r\n</a>"));
     EXPECT_EQ(TDOX_Base::XmlToPrettyFormat(QStringLiteral("<a><b></a>")), QString());
 }
+
+// Reading is XML 1.0: whatever a conforming parser refuses does not load, from text or
+// from bytes, and leaves the record as it was.
+TEST(DOXBase, NotWellFormedDocumentsDoNotLoad)
+{
+    const char* const bad[] = {
+        "<x><test_record count='3' count='4'/></x>",             // duplicate attribute
+        "<x a='1' b='2' a='3'><test_record count='3'/></x>",
+        "<x><test_record count='3' name='a<b'/></x>",            // raw '<' in a value
+        "<x><test_record count='3' name=\"a\"b\"/></x>",
+        "<x><test_record count='3'/>&undefined;</x>",             // undefined entity
+        "<x><test_record count='3' name='&nbsp;'/></x>",
+        "<x><test_record count='3'/>&amp</x>",                    // reference without ';'
+        "<x><test_record count='3'/> & </x>",
+        "<x><test_record count='3'/></x>trailing text",           // text after the root
+        "<x><test_record count='3'/></x><y/>",                    // a second element
+        "text<x><test_record count='3'/></x>",                     // text before the root
+        "<?xml version='1.0'?><?xml version='1.0'?><x><test_record count='3'/></x>",
+        " <?xml version='1.0'?><x><test_record count='3'/></x>",  // declaration not first
+        "<x><test_record count='3'/></x><?xml version='1.0'?>",
+        "<?xml version='2.0'?><x><test_record count='3'/></x>",
+        "<?xml encoding='utf-8' version='1.0'?><x><test_record count='3'/></x>",
+        "<?xml version='1.0' standalone='maybe'?><x><test_record count='3'/></x>",
+        "<x><test_record count='3'/>]]></x>",                      // "]]>" in text
+        "<x><!-- a -- b --><test_record count='3'/></x>",          // "--" in a comment
+        "<x><test_record count='3'/><!-- open</x>",
+        "<x><test_record count='3'/>\x01</x>",                     // control character
+        "<x><test_record count='3' name='&#0;'/></x>",             // reference to U+0000
+        "<x><test_record count='3' name='&#x1F;'/></x>",
+        "<x><test_record count='3' name='&#xD800;'/></x>",         // to a surrogate
+        "<x><test_record count='3' name='&#x110000;'/></x>",
+        "<x><test_record count='3' name='&#;'/></x>",
+        "<x><test_record count=3/></x>",                           // unquoted value
+        "<x><test_record count/></x>",
+        "<x><test_record count='3'name='a'/></x>",                 // no blank between
+        "<x><test_record count='3'/></X>",                         // end tag mismatch
+        "<x><test_record count='3'></x>",
+        "<x><1a/><test_record count='3'/></x>",                    // name starting with a digit
+        "<x><test_record count='3'/><?xml version='1.0'?></x>",    // "xml" as a PI target
+        "<!DOCTYPE x [<!ENTITY e 'y'>]><x><test_record count='3' name='&e;'/></x>",
+        "<x><![CDATA[ open <test_record count='3'/></x>",
+        "<x><test_record count='3'/></x>\xEF\xBB\xBF",
+        "",
+        "   ",
+        "<?xml version='1.0'?>",
+    };
+    for (const char* doc : bad) {
+        TDO_TestRecord r;
+        r.FCount = 7;
+        EXPECT_FALSE(r.LoadFrom_String(QString::fromUtf8(doc))) << doc;
+        EXPECT_FALSE(r.LoadFrom_Utf8(QByteArray(doc))) << doc;
+        EXPECT_EQ(r.FCount, 7) << doc;
+    }
+    // Bytes that are not strict UTF-8: overlong forms, encoded surrogates, beyond U+10FFFF,
+    // a cut sequence.
+    for (const char* bytes : {"\xC0\xBC", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF", "\xEF\xBF\xBE"}) {
+        const QByteArray doc = QByteArray("<x><test_record count='3' name='") + bytes + "'/></x>";
+        TDO_TestRecord r;
+        EXPECT_FALSE(r.LoadFrom_Utf8(doc)) << QByteArray(bytes).toHex().constData();
+        TMemoryStream s(doc);
+        EXPECT_FALSE(r.LoadFrom_Stream(&s)) << QByteArray(bytes).toHex().constData();
+    }
+    // A lone surrogate in a text is no document either.
+    TDO_TestRecord r;
+    EXPECT_FALSE(r.LoadFrom_String(QStringLiteral("<x><test_record name='") + QChar(0xD800) + QStringLiteral("'/></x>")));
+}
+
+// What XML 1.0 allows still loads, with references and sections read as their characters.
+TEST(DOXBase, WellFormedVariantsLoad)
+{
+    struct Row {
+        const char* doc;
+        const char* name;
+    } rows[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='no' ?>\n<!-- c --><?pi data?>\n"
+         "<x><test_record name = 'a&lt;&gt;&amp;&apos;&quot;&#x41;&#66;' count='1'/></x>\n<!-- after -->\n",
+         "a<>&'\"AB"},
+        {"<x><test_record name=\"it's &#x1F600;\"/><![CDATA[ <not markup> ]]><?t ?></x>", "it's \U0001F600"},
+        {"\xEF\xBB\xBF<x\n\t a='1'><test_record name='\xC3\xA9\xE2\x82\xAC'></test_record ></x >", "\u00e9\u20ac"},
+        {"<x><y><test_record name='outer only'/></y><test_record name='z'/></x>", "z"},
+        {"<x><test_record name='a]]b ]'>]] ] &gt;</test_record></x>", "a]]b ]"},
+    };
+    for (const Row& row : rows) {
+        TDO_TestRecord r;
+        ASSERT_TRUE(r.LoadFrom_Utf8(QByteArray(row.doc))) << row.doc;
+        EXPECT_EQ(r.FName, QString::fromUtf8(row.name)) << row.doc;
+        TDO_TestRecord s;
+        EXPECT_TRUE(s.LoadFrom_String(QString::fromUtf8(row.doc))) << row.doc;
+    }
+}
+
+// Writing drops what XML 1.0 cannot hold, from attributes and texts alike, and keeps the
+// rest of the value: a NUL does not cut it short.
+TEST(DOXBase, ForbiddenCharactersAreDroppedOnWriting)
+{
+    std::vector<QString> forbidden;
+    for (char16_t c = 0; c < 0x20; ++c)
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            forbidden.push_back(QString(QChar(c)));
+    forbidden.push_back(QString(QChar(0xFFFE)));
+    forbidden.push_back(QString(QChar(0xFFFF)));
+    forbidden.push_back(QString(QChar(0xDBFF)));
+    forbidden.push_back(QString(QChar(0xDC00)));
+    for (const QString& c : forbidden) {
+        TDO_TestRecord r;
+        r.FName = QStringLiteral("ab") + c + QStringLiteral("cd\t") + c;
+        r.FNote = QStringLiteral("x") + c + QStringLiteral("y");
+        const QString text = r.SaveTo_String();
+        TDO_TestRecord back;
+        ASSERT_TRUE(back.LoadFrom_String(text)) << int(c.at(0).unicode());
+        EXPECT_EQ(back.FName, QStringLiteral("abcd\t")) << int(c.at(0).unicode());
+        EXPECT_EQ(back.FNote, QStringLiteral("xy")) << int(c.at(0).unicode());
+    }
+    TDO_TestRecord r;
+    r.FName = QString::fromUtf16(u"ab\0cd", 5);
+    EXPECT_TRUE(r.SaveTo_String().contains(QStringLiteral("name=\"abcd\""))) << r.SaveTo_String().toStdString();
+    // Characters beyond the basic plane are written whole.
+    r.FName = QStringLiteral("\U0001F600\uFFFD");
+    TDO_TestRecord back;
+    ASSERT_TRUE(back.LoadFrom_String(r.SaveTo_String()));
+    EXPECT_EQ(back.FName, r.FName);
+}
+
+// A value that begins with U+FEFF keeps it (a byte-order mark in front of the document
+// itself is still ignored).
+TEST(DOXBase, LeadingFeffOfAValueIsKept)
+{
+    TDO_TestRecord r;
+    r.FName = QStringLiteral("\uFEFFname");
+    r.FNote = QStringLiteral("\uFEFFnote");
+    r.FChild->FText = QStringLiteral("\uFEFF");
+    const QString text = r.SaveTo_String();
+    ASSERT_TRUE(text.startsWith(QChar(0xFEFF)));
+    TDO_TestRecord back;
+    ASSERT_TRUE(back.LoadFrom_String(text));
+    EXPECT_EQ(back.FName, r.FName);
+    EXPECT_EQ(back.FNote, r.FNote);
+    EXPECT_EQ(back.FChild->FText, r.FChild->FText);
+    TMemoryStream s;
+    ASSERT_TRUE(r.SaveTo_Stream(&s));
+    s.SetPosition(0);
+    TDO_TestRecord fromBytes;
+    ASSERT_TRUE(fromBytes.LoadFrom_Stream(&s));
+    EXPECT_EQ(fromBytes.FName, r.FName);
+}
+
+// Deep nesting neither exhausts the stack nor grows the pretty form faster than the
+// document: indentation stops growing at some depth.
+TEST(DOXBase, PrettyFormatOfDeepNestingIsLinear)
+{
+    for (int depth : {30000, 60000}) {
+        QString doc;
+        doc.reserve(depth * 8);
+        for (int i = 0; i < depth; ++i)
+            doc += QStringLiteral("<a>");
+        doc += QStringLiteral("t");
+        for (int i = 0; i < depth; ++i)
+            doc += QStringLiteral("</a>");
+        const QString pretty = TDOX_Base::XmlToPrettyFormat(doc);
+        ASSERT_FALSE(pretty.isEmpty()) << depth;
+        EXPECT_LT(pretty.size(), qsizetype(depth) * 300) << depth;   // quadratic would be ~depth * depth
+        EXPECT_TRUE(pretty.endsWith(QStringLiteral("</a>\r\n</a>"))) << depth;
+        // The records' own reader takes such a document too (and finds no record in it).
+        TDO_TestRecord r;
+        EXPECT_FALSE(r.LoadFrom_String(doc));
+        EXPECT_TRUE(r.LoadFrom_String(QStringLiteral("<x>") + doc + QStringLiteral("<test_record/></x>")));
+    }
+    // The shallow levels are indented by two blanks per level as before.
+    EXPECT_EQ(TDOX_Base::XmlToPrettyFormat(QStringLiteral("<a><b><c>t</c><d/></b></a>")),
+              QStringLiteral("<a>\r\n  <b>\r\n    <c>t</c>\r\n    <d/>\r\n  </b>\r\n</a>"));
+}
