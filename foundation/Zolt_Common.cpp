@@ -77,21 +77,38 @@ bool DecodeUtf8Strict(const QByteArray& bytes, QString& out)
 
 QByteArray Base64Lines(const QByteArray& data)
 {
-    QByteArray b64 = data.toBase64();
-    const qsizetype n = b64.size();
-    if (n <= 76)
-        return b64;
-    // Spread the lines out in place, from the last one back, and put an LF between them.
-    const qsizetype breaks = (n - 1) / 76;
-    b64.resize(n + breaks);
-    char* p = b64.data();
-    for (qsizetype line = breaks; line > 0; --line) {
-        const qsizetype from = line * 76;
-        const qsizetype len = std::min<qsizetype>(76, n - from);
-        std::memmove(p + from + line, p + from, size_t(len));
-        p[from + line - 1] = '\n';
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype n = data.size();
+    const qsizetype chars = (n + 2) / 3 * 4;
+    QByteArray out(chars + (chars > 0 ? (chars - 1) / 76 : 0), Qt::Uninitialized);
+    char* o = out.data();
+    qsizetype i = 0;
+    int column = 0;   // characters on the current line
+    auto put4 = [&](char a, char b, char c, char d) {
+        if (column == 76) {
+            *o++ = '\n';
+            column = 0;
+        }
+        o[0] = a;
+        o[1] = b;
+        o[2] = c;
+        o[3] = d;
+        o += 4;
+        column += 4;
+    };
+    for (; i + 3 <= n; i += 3) {
+        const quint32 q = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | quint32(in[i + 2]);
+        put4(alphabet[q >> 18], alphabet[(q >> 12) & 63], alphabet[(q >> 6) & 63], alphabet[q & 63]);
     }
-    return b64;
+    if (n - i == 1) {
+        const quint32 q = quint32(in[i]) << 16;
+        put4(alphabet[q >> 18], alphabet[(q >> 12) & 63], '=', '=');
+    } else if (n - i == 2) {
+        const quint32 q = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8);
+        put4(alphabet[q >> 18], alphabet[(q >> 12) & 63], alphabet[(q >> 6) & 63], '=');
+    }
+    return out;
 }
 
 #ifdef ZOLT_BASE64_SSE

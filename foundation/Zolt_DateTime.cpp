@@ -115,6 +115,12 @@ public:
     // up to width characters; never cut.
     void Number(int v, int width)
     {
+        if (v >= 0 && v < 100 && width <= 2) {
+            if (v >= 10 || width == 2)
+                Put(char('0' + v / 10));
+            Put(char('0' + v % 10));
+            return;
+        }
         char digits[16];
         const auto r = std::to_chars(digits, digits + sizeof digits, v);
         for (auto n = r.ptr - digits; n < width; ++n)

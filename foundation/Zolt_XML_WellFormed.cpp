@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,7 @@ struct TTables {
     std::array<bool, 256> AttrDouble{};  // attribute value in double quotes
     std::array<bool, 256> AttrSingle{};  // attribute value in single quotes
     std::array<bool, 256> NameChar{};    // ASCII name characters
+    std::array<bool, 256> NameStart{};   // ASCII characters that may begin a name
 
     TTables()
     {
@@ -53,6 +55,7 @@ struct TTables {
             AttrDouble[c] = c != '<' && c != '&' && c != '"';
             AttrSingle[c] = c != '<' && c != '&' && c != '\'';
             NameChar[c] = IsNameChar(uint32_t(c));
+            NameStart[c] = IsNameStartChar(uint32_t(c));
         }
         for (int c : {0x09, 0x0A, 0x0D})
             Text[c] = AttrDouble[c] = AttrSingle[c] = true;
@@ -65,10 +68,32 @@ const TTables& Tables()
     return t;
 }
 
+// Eight bytes at a time: how many leading bytes of the word at p are printable ASCII other
+// than a, b and c (8 when all are). The lowest flagged byte of each test is exact.
+int PlainPrefix(const Byte* p, uint64_t a, uint64_t b, uint64_t c)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t bad = (x & kHigh) | ((x - kOnes * 0x20) & ~x & kHigh) | hasZero(x ^ (kOnes * a))
+        | hasZero(x ^ (kOnes * b)) | hasZero(x ^ (kOnes * c));
+    if (bad == 0)
+        return 8;
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(bad) >> 3;
+    else
+        return 0;   // the byte-by-byte path decides
+}
+
 struct TName {
     const Byte* Text;
     size_t Size;
-    bool operator==(const TName& o) const { return Size == o.Size && std::memcmp(Text, o.Text, Size) == 0; }
+    bool operator==(const TName& o) const
+    {
+        return Size == o.Size && Text[0] == o.Text[0] && std::memcmp(Text, o.Text, Size) == 0;
+    }
     bool operator<(const TName& o) const
     {
         if (Size != o.Size)
@@ -187,19 +212,17 @@ private:
         const Byte* s = P;
         uint32_t c;
         if (P < E && *P < 0x80) {
-            if (!IsNameStartChar(*P))
+            if (!T.NameStart[*P])
                 return false;
             ++P;
         } else if (!NextChar(c) || !IsNameStartChar(c)) {
             return false;
         }
-        while (P < E) {
-            if (*P < 0x80) {
-                if (!T.NameChar[*P])
-                    break;
+        for (;;) {
+            while (P < E && T.NameChar[*P])
                 ++P;
-                continue;
-            }
+            if (P >= E || *P < 0x80)
+                break;
             const Byte* before = P;
             if (!NextChar(c))
                 return false;
@@ -210,6 +233,24 @@ private:
         }
         name = {s, size_t(P - s)};
         return true;
+    }
+
+    // Moves P over a run of bytes that the table lets stand as they are; a, b and c are
+    // the printable bytes the table stops at.
+    void SkipPlain(const std::array<bool, 256>& plain, Byte a, Byte b, Byte c)
+    {
+        for (;;) {
+            while (E - P >= 8) {
+                const int n = PlainPrefix(P, a, b, c);
+                P += n;
+                if (n < 8)
+                    break;
+            }
+            if (P < E && plain[*P])
+                ++P;                   // tab, LF, CR, or the last few bytes
+            else
+                return;
+        }
     }
 
     bool Eq()
@@ -410,8 +451,7 @@ private:
         const Byte q = *P++;
         const std::array<bool, 256>& plain = q == '"' ? T.AttrDouble : T.AttrSingle;
         for (;;) {
-            while (P < E && plain[*P])
-                ++P;
+            SkipPlain(plain, '<', '&', q);
             if (P >= E)
                 return false;
             const Byte c = *P;
@@ -490,8 +530,7 @@ private:
     bool CharData()
     {
         for (;;) {
-            while (P < E && T.Text[*P])
-                ++P;
+            SkipPlain(T.Text, '<', '&', ']');
             if (P >= E || *P == '<')
                 return true;
             const Byte c = *P;
@@ -522,23 +561,26 @@ private:
                     return false;
                 continue;
             }
-            if (Literal("</")) {
-                if (!EndTag())
-                    return false;
-            } else if (Literal("<!--")) {
-                if (!Comment())
-                    return false;
-            } else if (Literal("<![CDATA[")) {
-                if (!CData())
-                    return false;
-            } else if (Literal("<?")) {
-                if (!PI())
-                    return false;
-            } else {
+            const Byte next = E - P >= 2 ? P[1] : 0;
+            bool ok;
+            if (next == '/') {
+                P += 2;
+                ok = EndTag();
+            } else if (next == '?') {
+                P += 2;
+                ok = PI();
+            } else if (next != '!') {
                 ++P;
-                if (!StartTag())
-                    return false;
+                ok = StartTag();
+            } else if (Literal("<!--")) {
+                ok = Comment();
+            } else if (Literal("<![CDATA[")) {
+                ok = CData();
+            } else {
+                ok = false;            // no declarations inside the root
             }
+            if (!ok)
+                return false;
         }
         return true;
     }
