@@ -147,12 +147,17 @@ private:
         return true;
     }
 
+    // The hot loops work on local copies of the position: P is a member, and a store to it
+    // could alias the bytes read through it, which would keep it out of a register.
     bool SkipSpace()
     {
-        const Byte* s = P;
-        while (P < E && IsSpace(*P))
-            ++P;
-        return P != s;
+        const Byte* p = P;
+        const Byte* const e = E;
+        while (p < e && IsSpace(*p))
+            ++p;
+        const bool any = p != P;
+        P = p;
+        return any;
     }
 
     // Decodes one character of strict UTF-8 at P (no overlong forms, no surrogates, nothing
@@ -219,8 +224,12 @@ private:
             return false;
         }
         for (;;) {
-            while (P < E && T.NameChar[*P])
-                ++P;
+            const Byte* p = P;
+            const Byte* const e = E;
+            const bool* const nameChar = T.NameChar.data();
+            while (p < e && nameChar[*p])
+                ++p;
+            P = p;
             if (P >= E || *P < 0x80)
                 break;
             const Byte* before = P;
@@ -239,18 +248,21 @@ private:
     // the printable bytes the table stops at.
     void SkipPlain(const std::array<bool, 256>& plain, Byte a, Byte b, Byte c)
     {
+        const Byte* p = P;
+        const Byte* const e = E;
         for (;;) {
-            while (E - P >= 8) {
-                const int n = PlainPrefix(P, a, b, c);
-                P += n;
+            while (e - p >= 8) {
+                const int n = PlainPrefix(p, a, b, c);
+                p += n;
                 if (n < 8)
                     break;
             }
-            if (P < E && plain[*P])
-                ++P;                   // tab, LF, CR, or the last few bytes
+            if (p < e && plain[*p])
+                ++p;                   // tab, LF, CR, or the last few bytes
             else
-                return;
+                break;
         }
+        P = p;
     }
 
     bool Eq()
