@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -120,6 +122,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    // Every buffer comes from the heap and freed memory stays there: otherwise whether one
+    // side's multi-megabyte buffer meets fresh pages (and their faults) depends on what the
+    // other side freed just before, and the anchor's figure would drift with ours.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     const auto event = BigEvent();
     TMemoryStream saved;

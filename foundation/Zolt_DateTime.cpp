@@ -354,12 +354,50 @@ TDateTime ReadDateTime(TView<C> value, TDateTime def, bool trim)
     return Combine(*d, *t);
 }
 
+// The form that DateTime_ToString writes ("yyyy/mm/dd - h:nn:ss AM"), read at fixed places:
+// the same value as the general reader, which takes everything else (and anything this
+// one refuses).
+template <class C>
+std::optional<TDateTime> ReadWrittenDateTime(TView<C> v)
+{
+    const size_t n = v.size();
+    if (n != 23 && n != 24)
+        return std::nullopt;
+    const size_t h1 = 13;                       // the hour has one or two digits
+    const size_t t = n == 23 ? 14 : 15;         // first place after the hour
+    auto digit = [&](size_t i) { return IsDigit(v[i]) ? int(Unit(v[i]) - '0') : -1; };
+    auto is = [&](size_t i, char c) { return Unit(v[i]) == unsigned(c); };
+    const int d[] = {digit(0), digit(1), digit(2), digit(3), digit(5), digit(6), digit(8), digit(9),
+                     digit(h1), n == 24 ? digit(14) : 0, digit(t + 1), digit(t + 2), digit(t + 4), digit(t + 5)};
+    for (int x : d)
+        if (x < 0)
+            return std::nullopt;
+    if (!is(4, '/') || !is(7, '/') || !is(10, ' ') || !is(11, '-') || !is(12, ' ') || !is(t, ':') || !is(t + 3, ':')
+        || !is(t + 6, ' ') || !is(n - 1, 'M') || !(is(n - 2, 'A') || is(n - 2, 'P')))
+        return std::nullopt;
+    const int y = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+    const int mo = d[4] * 10 + d[5];
+    const int day = d[6] * 10 + d[7];
+    int h = n == 24 ? d[8] * 10 + d[9] : d[8];
+    const int mi = d[10] * 10 + d[11];
+    const int sec = d[12] * 10 + d[13];
+    if (y < 100 || !IsValidDate(y, mo, day) || h > 12 || mi > 59 || sec > 59)
+        return std::nullopt;
+    if (h == 12)
+        h = 0;
+    if (is(n - 2, 'P'))
+        h += 12;
+    return Combine(double(DaysFromCivil(y, mo, day)), ZoltTime::EncodeTime(h, mi, sec, 0));
+}
+
 template <class C>
 TDateTime ReadText(TView<C> text, ZoltTime::TTextForm form, TDateTime def)
 {
     using namespace ZoltTime;
     switch (form) {
     case tfDateTime:
+        if (const auto fast = ReadWrittenDateTime(text))
+            return *fast;
         return ReadDateTime(text, def, true);
     case tfDateTimeZ:
         return ReadDateTime(text, def, false);

@@ -76,6 +76,15 @@ TEST(DateTimeTool, ReadingTable)
         TDateTime expected;
     } rows[] = {
         {"2020/03/05 - 9:04:07 PM", false, target},
+        {"2020/03/05 - 09:04:07 PM", false, target},
+        {"2020/03/05 - 09:04:07 pm", false, target},
+        {"2020/03/05 - 12:00:00 AM", false, EncodeDate(2020, 3, 5)},
+        {"2020/03/05 - 12:59:59 PM", false, EncodeDateTime(2020, 3, 5, 12, 59, 59)},
+        {"2020/02/30 - 9:04:07 PM", false, kDef},
+        {"2020/03/05 - 13:04:07 PM", false, kDef},
+        {"2020/03/05 - 9:60:07 PM", false, kDef},
+        {"2020/03/05 - 9:04:07 XM", false, kDef},
+        {"0099/03/05 - 9:04:07 PM", false, EncodeDateTime(99, 3, 5, 21, 4, 7)},
         {"2020/03/05 21:04:07", false, target},
         {"  2020/03/05 - 9:04:07 PM \t", false, target},
         {"2020/3/5 - 9:4:7 pm", false, target},
