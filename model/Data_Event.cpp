@@ -24,6 +24,13 @@ const double kMsPerDay = 86400000.0;
 
 using ZoltTime::RoundedMs;
 
+// One shared text for the element name: entries are made by the thousand when a list is read.
+const QString& StudentEntryNodeName()
+{
+    static const QString name = QString::fromLatin1(kNodeStudentEntry);
+    return name;
+}
+
 TDateTime AddMinutes(TDateTime v, qint64 minutes)
 {
     return static_cast<double>(RoundedMs(v) + minutes * kMsPerMinute) / kMsPerDay;
@@ -313,7 +320,7 @@ bool TDO_Event_Quorvel::IsAvailable() const
 // TDO_Event_StudentEntry
 
 TDO_Event_StudentEntry::TDO_Event_StudentEntry()
-    : TDOX_BaseCorvantis(QString::fromLatin1(kNodeStudentEntry))
+    : TDOX_BaseCorvantis(StudentEntryNodeName())
 {
     ResetEntry();
 }

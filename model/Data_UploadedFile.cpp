@@ -13,12 +13,19 @@ const char* const kNodeUploadedFileRequest = "uploadedfile_request";
 
 using ZoltTime::RoundedMs;
 
+// One shared text for the element name: uploads are made by the thousand when a list is read.
+const QString& UploadedFileNodeName()
+{
+    static const QString name = QString::fromLatin1(kNodeUploadedFile);
+    return name;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 // TDO_UploadedFile
 
-TDO_UploadedFile::TDO_UploadedFile() : TDO_UploadedFile(QString::fromLatin1(kNodeUploadedFile)) {}
+TDO_UploadedFile::TDO_UploadedFile() : TDO_UploadedFile(UploadedFileNodeName()) {}
 
 TDO_UploadedFile::TDO_UploadedFile(const QString& nodeName) : TDOX_BaseCorvantis(nodeName)
 {
