@@ -484,10 +484,19 @@ private:
     {
         const size_t n = FAttrs.size();
         if (n <= 12) {
-            for (size_t i = 1; i < n; ++i)
-                for (size_t j = 0; j < i; ++j)
-                    if (FAttrs[i] == FAttrs[j])
-                        return false;
+            // A name is compared with the earlier ones only when its length and last byte
+            // were seen before: usually never.
+            uint64_t seen = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const TName& a = FAttrs[i];
+                const uint64_t bit = uint64_t(1) << ((a.Size * 7 + a.Text[a.Size - 1]) & 63);
+                if (seen & bit) {
+                    for (size_t j = 0; j < i; ++j)
+                        if (a == FAttrs[j])
+                            return false;
+                }
+                seen |= bit;
+            }
             return true;
         }
         FSorted = FAttrs;
