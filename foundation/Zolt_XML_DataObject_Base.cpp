@@ -712,11 +712,6 @@ QString FromUtf8(const char* s)
     return s ? TextOf(s, std::strlen(s)) : QString();
 }
 
-QString FromUtf8(const char* s, size_t size)
-{
-    return s ? TextOf(s, size) : QString();
-}
-
 pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name)
 {
     if (!node)

@@ -132,7 +132,8 @@ public:
     static void Attribute_Write_AsDateTimeZ(PXMLNode node, const TXmlName& name, TDateTime value);
     static TDateTime Attribute_Read_AsDateTimeZ(PXMLNode node, const TXmlName& name, TDateTime def);
 
-    // Re-indents an XML text by two blanks with CR LF line ends; "" on any failure.
+    // Re-indents an XML text by two blanks a level with CR LF line ends; "" on any failure.
+    // Beyond 64 levels the indentation stops growing, so the text stays linear in size.
     static QString XmlToPrettyFormat(const QString& xmlStr);
 
 protected:
@@ -173,7 +174,6 @@ bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc);
 std::string ToUtf8(const QString& s);
 // The text of a value; a leading U+FEFF is kept as a character of the value.
 QString FromUtf8(const char* s);
-QString FromUtf8(const char* s, size_t size);
 // The first child element of node with that name; a null handle when there is none.
 pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name);
 } // namespace ZoltXml
