@@ -1,11 +1,13 @@
 #include "foundation/Zolt_DateTime.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -551,6 +553,28 @@ TDateTime FromQDateTime(const QDateTime& dt)
 {
     const qint64 day = BaseDate().daysTo(dt.date());
     return FromLinearMs(day * MSecsPerDay + dt.time().msecsSinceStartOfDay());
+}
+
+QTimeZone LocalZone()
+{
+    static QMutex mutex;
+    static QTimeZone zone;
+    static QByteArray zoneTz;      // TZ as it was when the zone was asked for
+    static bool zoneTzSet = false;
+    static bool known = false;
+    static QElapsedTimer age;
+    const char* env = std::getenv("TZ");
+    const QByteArray tz = env ? QByteArray(env) : QByteArray();
+    const bool tzSet = env != nullptr;
+    QMutexLocker lock(&mutex);
+    if (!known || tz != zoneTz || tzSet != zoneTzSet || age.elapsed() > 60000) {
+        zone = QTimeZone::systemTimeZone();
+        zoneTz = tz;
+        zoneTzSet = tzSet;
+        known = true;
+        age.start();
+    }
+    return zone;
 }
 
 TDateTime UtcToLocal(TDateTime utc, const QTimeZone& local)

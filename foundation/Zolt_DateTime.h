@@ -33,11 +33,15 @@ void DecodeDateTime(TDateTime v, int& y, int& mo, int& d, int& h, int& mi, int& 
 // A TDateTime read as a wall-clock value (no zone) and back; milliseconds rounded.
 QDateTime ToQDateTime(TDateTime v, QTimeZone zone);
 TDateTime FromQDateTime(const QDateTime& dt);                 // the wall-clock fields of dt
+// The system's time zone. Asking the system costs file look-ups on every call when TZ is
+// unset, and a grid converts a time per cell: the zone is kept, and asked for again when TZ
+// changes or a minute has passed (a zone changed in the system settings shows within it).
+QTimeZone LocalZone();
 // UTC value -> local wall clock, and local wall clock -> UTC. A local time inside a
 // daylight-saving gap is taken as the same wall clock shifted forward by the gap; a local
 // time inside an overlap is taken as its first (earlier) occurrence.
-TDateTime UtcToLocal(TDateTime utc, const QTimeZone& local = QTimeZone::systemTimeZone());
-TDateTime LocalToUtc(TDateTime local, const QTimeZone& localZone = QTimeZone::systemTimeZone());
+TDateTime UtcToLocal(TDateTime utc, const QTimeZone& local = LocalZone());
+TDateTime LocalToUtc(TDateTime local, const QTimeZone& localZone = LocalZone());
 // v as whole milliseconds (v x 86 400 000 rounded to the nearest, halves away from zero):
 // the precision at which records and forms compare times. Values beyond 1e11 days either
 // way count as 1e11 days (and NaN as 0), here and in every conversion of this unit.

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <ctime>
 
 using namespace ZoltTime;
 
@@ -232,4 +233,32 @@ TEST(ZoltTime, PinnedClock)
     EXPECT_NEAR(NowLocal(), EncodeDateTime(2026, 7, 1, 12, 0, 0), 1e-9);
     SetClockForTests({});
     EXPECT_NEAR(NowUtc(), sys, 2.0 / 86400);
+}
+
+TEST(ZoltTime, LocalZoneFollowsTz)
+{
+    // The kept zone is asked for again as soon as TZ changes, so a conversion never uses a
+    // zone the process has left.
+    const QByteArray old = qgetenv("TZ");
+    const TDateTime noonUtc = EncodeDateTime(2026, 7, 1, 12, 0, 0);
+    struct Row {
+        const char* tz;
+        TDateTime local;
+    } rows[] = {
+        {"Europe/Berlin", EncodeDateTime(2026, 7, 1, 14, 0, 0)},
+        {"Asia/Tokyo", EncodeDateTime(2026, 7, 1, 21, 0, 0)},
+        {"America/New_York", EncodeDateTime(2026, 7, 1, 8, 0, 0)},
+    };
+    for (const Row& r : rows) {
+        qputenv("TZ", r.tz);
+        tzset();
+        EXPECT_EQ(LocalZone().id(), QByteArray(r.tz));
+        EXPECT_NEAR(UtcToLocal(noonUtc), r.local, 1e-9) << r.tz;
+        EXPECT_NEAR(LocalToUtc(r.local), noonUtc, 1e-9) << r.tz;
+    }
+    if (old.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", old);
+    tzset();
 }
