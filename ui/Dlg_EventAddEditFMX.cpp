@@ -1013,6 +1013,7 @@ void TEventStudentPanel::FillStudentGrid()
     gridStudents->ClearRows();
     if (FEvent != nullptr) {
         const TDO_Event_StudentEntryList& entries = FEvent->Students()->Entries();
+        const TCheckGrid::TRowBatch batch(*gridStudents, int(entries.size()));
         for (int i = 0; i < int(entries.size()); ++i)
             SetGridRow(i, entries[size_t(i)].get(), FAccommMode);
     }

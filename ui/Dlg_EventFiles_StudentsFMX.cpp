@@ -140,12 +140,17 @@ void TdlgEventFiles_Students::SetGridRow(int row, const TDO_Event_StudentEntry* 
 void TdlgEventFiles_Students::FillStudentGrid()
 {
     gridStudents->ClearRows();
-    int row = 0;
-    for (const auto& entry : FEvent->Students_WhoHaveUploaded())
-        SetGridRow(row++, entry.get(), StatusUploaded(), FShowAccomm);
-    for (const auto& entry : FEvent->Students_WithoutAnUpload())
-        SetGridRow(row++, entry.get(),
-                   entry->CheckedOutUTC() > 0 ? StatusStarted() : StatusNotStarted(), FShowAccomm);
+    const auto& uploaded = FEvent->Students_WhoHaveUploaded();
+    const auto& without = FEvent->Students_WithoutAnUpload();
+    {
+        const TCheckGrid::TRowBatch batch(*gridStudents, int(uploaded.size() + without.size()));
+        int row = 0;
+        for (const auto& entry : uploaded)
+            SetGridRow(row++, entry.get(), StatusUploaded(), FShowAccomm);
+        for (const auto& entry : without)
+            SetGridRow(row++, entry.get(),
+                       entry->CheckedOutUTC() > 0 ? StatusStarted() : StatusNotStarted(), FShowAccomm);
+    }
     gridStudents->SortRows(0, Qt::CaseInsensitive);
 }
 
