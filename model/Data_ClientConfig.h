@@ -99,7 +99,7 @@ public:
     // URL that is the stored event-server URL (the fee information named the event server)
     // follows the event server of the run too.
     QString CouponServerBaseURL() const;
-    // Trimmed and stored; a URL containing "127.0.0.1" stores ServerBaseURL instead.
+    // Trimmed and stored; a URL containing "127.0.0.1" stores the stored server URL instead.
     void SetCouponServerBaseURL(const QString& v);
     // What is stored, without the fallback to ServerBaseURL.
     QString CouponServerBaseURL_Stored() const { return FCouponServerBaseURL; }
