@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, ARunsOwnServerIsUsedButNeverStored)
     Seams::TTestDialogs dialogs;
     dialogs.Queue([&](QDialog* d) {
         Type(d, "txtCouponCode", QStringLiteral("SPRING24CODE"));
-        QTest::mouseClick(Find<QPushButton>(d, "btnOK"), Qt::LeftButton);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnOK")));
         EXPECT_EVENTUALLY(!d->isVisible(), 10000);
     });
     bool redeemed = false;
@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, ARunsOwnServerIsUsedButNeverStored)
         Choose(d, "lstCardExpMonth", QStringLiteral("12"));
         Choose(d, "lstCardExpYear", QString::number(QDate::currentDate().year() + 3));
         Type(d, "txtCardCVC", QStringLiteral("123"));
-        QTest::mouseClick(Find<QPushButton>(d, "btnOK"), Qt::LeftButton);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnOK")));
         EXPECT_EVENTUALLY(!d->isVisible(), 10000);
     });
     bool paid = false;
