@@ -6,7 +6,8 @@
 //   - a line whose first non-blank character is ';' or '#' is a comment, blank lines are skipped;
 //   - "[name]" opens a section; every other line is "key=value" inside a section;
 //   - the value is everything after the first '=' (a trailing CR removed); it is trimmed,
-//     except for the separator and the tail, which are taken exactly as written;
+//     except for the separator and the tail, which are taken exactly as written and must
+//     therefore neither begin nor end with a blank;
 //   - a key given twice in one section is an error.
 // The sections [cipher] and [start_code_table] are checked strictly; unknown keys in the
 // other sections are ignored, so that a newer file still serves an older program.
@@ -228,6 +229,20 @@ QString ReadStartCode(const TSectionReader& cipher, const QString& key, const TI
     Fail(where + QStringLiteral("%1 \"%2\": the code %3 is not in the start code table").arg(key, value, code));
 }
 
+// The separator and the tail are key material taken exactly as written; the usual INI
+// readers strip blanks at the ends of a value, so a value that begins or ends with one (or
+// is nothing but blanks) would give another reader of the same file other keys.
+void RefuseBlanksAtTheEnds(const TIniValue& v, const QString& key)
+{
+    const QString trimmed = Zolt::Trim(v.Value);
+    if (trimmed == v.Value)
+        return;
+    if (trimmed.isEmpty())
+        Fail(AtLine(v.Line) + QStringLiteral("the %1 is blank; other INI readers would read it as empty").arg(key));
+    Fail(AtLine(v.Line) + QStringLiteral("the %1 \"%2\" begins or ends with a blank, which other INI readers drop; "
+                                         "write it without blanks at its ends").arg(key, v.Value));
+}
+
 void ReadCipher(const TIniSections& sections, TInstallationSettings& s)
 {
     const TSectionReader cipher(sections, QStringLiteral("cipher"));
@@ -238,10 +253,12 @@ void ReadCipher(const TIniSections& sections, TInstallationSettings& s)
             Fail(AtLine(it->Line) + QStringLiteral("the key \"%1\" is not known in [cipher]").arg(it.key()));
 
     const TIniValue& sep = cipher.Raw(QStringLiteral("separator"));
+    RefuseBlanksAtTheEnds(sep, QStringLiteral("separator"));
     if (sep.Value.size() != 1 || !IsPrintableAscii(sep.Value))
         Fail(AtLine(sep.Line) + QStringLiteral("separator must be exactly one printable ASCII character, found %1 characters")
                                     .arg(sep.Value.size()));
     const TIniValue& tail = cipher.Raw(QStringLiteral("tail"));
+    RefuseBlanksAtTheEnds(tail, QStringLiteral("tail"));
     if (tail.Value.size() != 4 || !IsPrintableAscii(tail.Value))
         Fail(AtLine(tail.Line) + QStringLiteral("tail must be exactly four printable ASCII characters, found %1 characters")
                                      .arg(tail.Value.size()));

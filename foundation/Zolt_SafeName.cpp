@@ -13,6 +13,17 @@ bool Unsafe(QChar c)
     return u == u'/' || u == u'\\' || u == u':' || u < 0x20 || (u >= 0x7F && u <= 0x9F);
 }
 
+// Characters that are not shown but change how a name looks: zero-width spaces and joiners,
+// the direction marks, embeddings, overrides and isolates (a right-to-left override makes
+// "x_\u202Efdp.exe" show as "x_exe.pdf"), the word joiner and invisible operators, and the
+// zero-width no-break space (byte-order mark).
+bool Invisible(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2060 && u <= 0x2069) ||
+           u == 0xFEFF;
+}
+
 // The longest prefix of s whose UTF-8 form fits in maxBytes, never splitting a surrogate
 // pair.
 QString FitUtf8(const QString& s, int maxBytes)
@@ -47,8 +58,10 @@ QString SafeFileName(const QString& name, int maxUtf8Bytes)
 {
     QString out;
     out.reserve(name.size());
-    for (const QChar c : name)
-        out.append(Unsafe(c) ? QChar(u'_') : c);
+    for (const QChar c : name) {
+        if (!Invisible(c))
+            out.append(Unsafe(c) ? QChar(u'_') : c);
+    }
 
     if (maxUtf8Bytes < 24)
         maxUtf8Bytes = 24;
@@ -62,9 +75,10 @@ QString SafeFileName(const QString& name, int maxUtf8Bytes)
     }
 
     // After shortening, so that no cut can bring back a ".." or a leading dot; neither
-    // step makes the name longer.
-    while (out.contains(QLatin1String("..")))
-        out.replace(QLatin1String(".."), QLatin1String("_"));
+    // step makes the name longer. The name is one path component (it holds no separator),
+    // so only the name ".." as a whole leads out of its folder: "report..v2.pdf" is kept.
+    if (out == QLatin1String(".."))
+        out = QStringLiteral("_");
     if (out.startsWith(QChar(u'.')))
         out[0] = QChar(u'_');
     if (out.isEmpty())

@@ -6,9 +6,11 @@
 
 namespace Zolt {
 
-// One safe name component: every path separator ("/" and "\"), control character
-// (U+0000..U+001F, U+007F..U+009F) and ":" becomes "_"; every ".." becomes "_"; a leading
-// "." becomes "_"; an empty result becomes "_". Names longer than maxUtf8Bytes bytes of
+// One safe name component: the invisible format characters that can make a name look like
+// another (U+200B..U+200F, U+202A..U+202E, U+2060..U+2069, U+FEFF) are dropped; every path
+// separator ("/" and "\"), control character (U+0000..U+001F, U+007F..U+009F) and ":"
+// becomes "_"; the name ".." becomes "_" (dots inside a name, "report..v2.pdf", stay); a
+// leading "." becomes "_"; an empty result becomes "_". Names longer than maxUtf8Bytes bytes of
 // UTF-8 are shortened, keeping an extension of up to 16 characters. Ordinary names
 // ("Ann", "answer.pdf", "ABC123") are returned unchanged.
 QString SafeFileName(const QString& name, int maxUtf8Bytes = 200);

@@ -2,12 +2,19 @@
 
 #include "foundation/Zolt_Common.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <filesystem>
 
-TSaveFileStream::TSaveFileStream(const QString& path) : FPath(path), FFile(path)
+TSaveFileStream::TSaveFileStream(const QString& path, std::optional<QFileDevice::Permissions> permissions)
+    : FPath(path), FFile(path)
 {
     // Unbuffered, so that a short write (a full disk) is seen at once, not lost in a flush.
     if (!FFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw EZoltError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, FFile.errorString()));
+    // Set before the first byte, so that no content is ever readable by others.
+    if (permissions && !FFile.setPermissions(*permissions))
         throw EZoltError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, FFile.errorString()));
 }
 
@@ -53,16 +60,40 @@ void TSaveFileStream::Commit()
         throw EZoltError(QStringLiteral("Cannot write file \"%1\". %2").arg(FPath, FFile.errorString()));
 }
 
-bool TSaveFileStream::WriteWholeFile(const QString& path, const QByteArray& bytes)
+bool TSaveFileStream::WriteWholeFile(const QString& path, const QByteArray& bytes,
+                                     std::optional<QFileDevice::Permissions> permissions)
 {
     try {
-        TSaveFileStream file(path);
+        TSaveFileStream file(path, permissions);
         file.Write(bytes);
         file.Commit();
         return true;
     } catch (const EZoltError&) {
         return false;
     }
+}
+
+int TSaveFileStream::RemoveStaleTemporaries(const QString& path)
+{
+    // QSaveFile names its temporary after the file: the name, ".", six random letters.
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    int removed = 0;
+    const QFileInfoList entries =
+        target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& f : entries) {
+        const QString name = f.fileName();
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix) || f.isSymLink() || !f.isFile())
+            continue;
+        bool ours = true;
+        for (QChar c : QStringView(name).mid(prefix.size())) {
+            const char16_t u = c.unicode();
+            ours = ours && ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'));
+        }
+        if (ours && QFile::remove(f.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 bool TSaveFileStream::IsSameFile(const QString& a, const QString& b)

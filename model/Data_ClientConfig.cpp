@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -207,15 +208,23 @@ void TDO_ClientConfig::SetServerBaseURL(const QString& v)
     FServerBaseURL = Zolt::Trim(v);
 }
 
+void TDO_ClientConfig::SetServerBaseURL_ForRun(const QString& v)
+{
+    FServerBaseURL_ForRun = Zolt::Trim(v);
+}
+
 QString TDO_ClientConfig::CouponServerBaseURL() const
 {
-    return FCouponServerBaseURL.isEmpty() ? FServerBaseURL : FCouponServerBaseURL;
+    if (FCouponServerBaseURL.isEmpty() || FCouponServerBaseURL == FServerBaseURL)
+        return ServerBaseURL();
+    return FCouponServerBaseURL;
 }
 
 void TDO_ClientConfig::SetCouponServerBaseURL(const QString& v)
 {
     FCouponServerBaseURL = Zolt::Trim(v);
     // The fee information's loopback default is no coupon server: use the event server.
+    // The stored URL, not the run's, so that a run's own server never reaches the file.
     if (FCouponServerBaseURL.contains(QLatin1String("127.0.0.1")))
         FCouponServerBaseURL = FServerBaseURL;
 }
@@ -251,6 +260,7 @@ bool TDO_ClientConfig_FileOnDisk::Load()
         return false;
     bool result = false;
     const QString path = FQFilename();
+    TSaveFileStream::RemoveStaleTemporaries(path);
     if (QFileInfo::exists(path)) {
         // Read into a scratch record, so that a file that cannot be read leaves the
         // configuration as it was rather than half filled.
@@ -278,13 +288,15 @@ bool TDO_ClientConfig_FileOnDisk::Save()
         startCode = TInstallationSettings::Instance().ConfigStartCode;
     if (!QDir().mkpath(FFolder))
         return false;
+    QFile::setPermissions(FFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TSaveFileStream::RemoveStaleTemporaries(FQFilename());
     try {
         TMemoryStream bytes;
         if (!FConfig->SaveTo_Stream(&bytes, startCode))
             return false;
         // Written beside the file and renamed over it only when complete: a crash or a full
         // disk leaves the old file whole.
-        return TSaveFileStream::WriteWholeFile(FQFilename(), bytes.Data());
+        return TSaveFileStream::WriteWholeFile(FQFilename(), bytes.Data(), TSaveFileStream::kOwnerOnly);
     } catch (const std::exception&) {
         return false;
     }

@@ -86,11 +86,20 @@ public:
 
     TDO_ClientConfig_Branding* Brand() { return FBrand.get(); }
     const TDO_ClientConfig_Branding* Brand() const { return FBrand.get(); }
-    QString ServerBaseURL() const { return FServerBaseURL; }
-    void SetServerBaseURL(const QString& v);          // trimmed
-    // The stored coupon server URL, or ServerBaseURL when none is stored.
+    // The event-server base URL of this run: the one given for the run, else the stored one.
+    QString ServerBaseURL() const { return FServerBaseURL_ForRun.isEmpty() ? FServerBaseURL : FServerBaseURL_ForRun; }
+    void SetServerBaseURL(const QString& v);          // trimmed; the stored URL
+    QString ServerBaseURL_Stored() const { return FServerBaseURL; }
+    // An event server for this run only (a development or test run against a server of its
+    // own): ServerBaseURL reads it in place of the stored URL, which stays what the file
+    // holds and is what a save writes. It is not written, read, copied or reset by the
+    // record's operations. Trimmed; "" gives the stored URL back.
+    void SetServerBaseURL_ForRun(const QString& v);
+    // The stored coupon server URL, or ServerBaseURL when none is stored. A stored coupon
+    // URL that is the stored event-server URL (the fee information named the event server)
+    // follows the event server of the run too.
     QString CouponServerBaseURL() const;
-    // Trimmed and stored; a URL containing "127.0.0.1" stores ServerBaseURL instead.
+    // Trimmed and stored; a URL containing "127.0.0.1" stores the stored server URL instead.
     void SetCouponServerBaseURL(const QString& v);
     // What is stored, without the fallback to ServerBaseURL.
     QString CouponServerBaseURL_Stored() const { return FCouponServerBaseURL; }
@@ -108,6 +117,7 @@ private:
 
     std::unique_ptr<TDO_ClientConfig_Branding> FBrand;
     QString FServerBaseURL;
+    QString FServerBaseURL_ForRun;
     QString FCouponServerBaseURL;
     QString FCustomerID;
     std::unique_ptr<TquilPayment_Data_BillingAddress> FBillingAddress;
@@ -118,6 +128,9 @@ private:
 // The configuration file: owns the configuration of the run, loads it (enciphered, else
 // plain) and saves it enciphered under the configuration start code. A save goes through
 // a temporary file and a rename, so a failed or interrupted save leaves the old file whole.
+// The file holds personal data (billing name, address and e-mail, customer ID, redeemer):
+// a save writes it readable by its owner only (0600) in a folder only its owner can enter
+// (0700). Load and Save remove the temporaries that interrupted saves left beside it.
 class TDO_ClientConfig_FileOnDisk {
 public:
     static constexpr const char* kDefaultFilename = "TovraPraxen.xml";

@@ -2,7 +2,8 @@
 // must not touch the user's own configuration:
 //   TOVRA_CONFIG_DIR        the folder that holds the configuration file (and the receipt
 //                           folders beside it) instead of the user's own
-//   TOVRA_SERVER_BASE_URL   the event server base URL used in place of the configured one
+//   TOVRA_SERVER_BASE_URL   the event server base URL used in place of the configured one,
+//                           for this run only: the configuration file keeps its own
 // Start-up reads them once (FromEnvironment) and applies what is set.
 #pragma once
 

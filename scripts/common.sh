@@ -4,6 +4,8 @@ set -euo pipefail
 
 TOVRA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TOVRA_BUILD="${TOVRA_BUILD:-$TOVRA_ROOT/build}"
+# The build with AddressSanitizer and UBSan keeps a folder of its own.
+TOVRA_SANITIZE_BUILD="${TOVRA_SANITIZE_BUILD:-$TOVRA_ROOT/build-sanitize}"
 
 TOVRA_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config

@@ -214,16 +214,13 @@ void TfrmMain::FormCreate(const TRunOverrides& overrides)
     TDO_ClientConfig::SetConfigFolderForRun(overrides.ConfigFolder);
     FClientConfig = std::make_unique<TDO_ClientConfig_FileOnDisk>(
         QString::fromLatin1(TDO_ClientConfig_FileOnDisk::kDefaultFilename), overrides.ConfigFolder);
-    const bool loaded = FClientConfig->Load();
     // A missing or unreadable file is replaced at once by the defaults. A plain file is
-    // written again enciphered at once too: it holds the billing address and the coupon
-    // redeemer, which are not left in the clear until the next change.
-    if (!loaded || FClientConfig->EncryptionKey().isEmpty())
+    // left as it is: the next save writes it enciphered.
+    if (!FClientConfig->Load())
         FClientConfig->Save();
-    // A development or test run talks to its own server; the override is not stored
-    // unless the configuration is saved for another reason.
-    if (overrides.HasServerBaseURL())
-        FClientConfig->Config()->SetServerBaseURL(overrides.ServerBaseURL);
+    // A development or test run talks to its own server; the stored URL stays as it is and
+    // is what every save writes.
+    FClientConfig->Config()->SetServerBaseURL_ForRun(overrides.ServerBaseURL);
 
     FLblVersion->setText(QStringLiteral("v") + TquilUtil_ApplicationVersion::Version_AsString(QString()));
 }

@@ -77,7 +77,7 @@ TEST(InstallationSettings, CommentsCrLfAndOddSeparators)
     QString text = DevText();
     text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
     text = ReplaceLine(text, QStringLiteral("separator=.*\r"), QStringLiteral("separator=;\r"));
-    text = ReplaceLine(text, QStringLiteral("tail=.*\r"), QStringLiteral("tail= #=;\r"));
+    text = ReplaceLine(text, QStringLiteral("tail=.*\r"), QStringLiteral("tail=# =;\r"));
     text = QStringLiteral("\xFEFF; a comment\r\n  # another\r\n\r\n") + text;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("i.ini"));
@@ -89,7 +89,7 @@ TEST(InstallationSettings, CommentsCrLfAndOddSeparators)
     QString error;
     ASSERT_TRUE(TInstallationSettings::LoadFromFile(path, s, error)) << error.toStdString();
     EXPECT_EQ(s.Separator, QLatin1Char(';'));
-    EXPECT_EQ(s.Tail, QStringLiteral(" #=;"));   // taken exactly as written
+    EXPECT_EQ(s.Tail, QStringLiteral("# =;"));   // taken exactly as written, a blank inside kept
 }
 
 TEST(InstallationSettings, FaultsAreReportedAndNothingHalfLoaded)
@@ -135,6 +135,23 @@ TEST(InstallationSettings, FaultsAreReportedAndNothingHalfLoaded)
          "separator must be exactly one printable ASCII character, found 2"},
         {"empty separator", [](QString t) { return ReplaceLine(t, QStringLiteral("separator=.*"), QStringLiteral("separator=")); },
          "found 0 characters"},
+        // Blanks at the ends of key material: another INI reader would strip them.
+        {"blank separator", [](QString t) { return ReplaceLine(t, QStringLiteral("separator=.*"), QStringLiteral("separator= ")); },
+         "the separator is blank"},
+        {"separator after a blank", [](QString t) { return ReplaceLine(t, QStringLiteral("separator=.*"), QStringLiteral("separator= |")); },
+         "the separator \" |\" begins or ends with a blank"},
+        {"separator before a blank", [](QString t) { return ReplaceLine(t, QStringLiteral("separator=.*"), QStringLiteral("separator=| ")); },
+         "the separator \"| \" begins or ends with a blank"},
+        {"tail with a leading blank", [](QString t) { return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail= ABC")); },
+         "the tail \" ABC\" begins or ends with a blank"},
+        {"tail with a trailing blank", [](QString t) { return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail=ABC ")); },
+         "the tail \"ABC \" begins or ends with a blank"},
+        {"tail with a trailing tab", [](QString t) { return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail=ABCD\t")); },
+         "begins or ends with a blank"},
+        {"tail between blanks", [](QString t) { return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail= ABCD ")); },
+         "the tail \" ABCD \" begins or ends with a blank"},
+        {"blank tail", [](QString t) { return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail=    ")); },
+         "the tail is blank"},
         {"tail of three", [](QString t) { return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail=ABC")); },
          "tail must be exactly four printable ASCII characters, found 3"},
         {"non-ASCII tail", [](QString t) { return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail=ABC\u00e9")); },
@@ -181,17 +198,29 @@ TEST(InstallationSettings, FaultsAreReportedAndNothingHalfLoaded)
 
 TEST(InstallationSettings, LineNumbersPointAtTheFault)
 {
+    const struct {
+        const char* Pattern;
+        const char* Line;       // what replaces the line
+        const char* Fragment;   // what the message says after "line N: "
+    } cases[] = {
+        {"100=.*", "100=BAD", "entry 100 \"BAD\""},
+        {"separator=.*", "separator= ", "the separator is blank"},
+        {"tail=.*", "tail=WXY ", "the tail \"WXY \" begins or ends with a blank"},
+    };
     const QString dev = DevText();
-    const QString edited = ReplaceLine(dev, QStringLiteral("100=.*"), QStringLiteral("100=BAD"));
-    const int line = edited.left(edited.indexOf(QLatin1String("100=BAD"))).count(QLatin1Char('\n')) + 1;
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("i.ini"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(edited.toUtf8());
-    f.close();
-    TInstallationSettings s;
-    QString error;
-    EXPECT_FALSE(TInstallationSettings::LoadFromFile(path, s, error));
-    EXPECT_TRUE(error.contains(QStringLiteral("line %1: entry 100 \"BAD\"").arg(line))) << error.toStdString();
+    for (const auto& c : cases) {
+        const QString edited = ReplaceLine(dev, QString::fromLatin1(c.Pattern), QString::fromLatin1(c.Line));
+        const int line = edited.left(edited.indexOf(QLatin1String(c.Line))).count(QLatin1Char('\n')) + 1;
+        const QString path = dir.filePath(QStringLiteral("i.ini"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(edited.toUtf8());
+        f.close();
+        TInstallationSettings s;
+        QString error;
+        EXPECT_FALSE(TInstallationSettings::LoadFromFile(path, s, error)) << c.Line;
+        EXPECT_TRUE(error.contains(QStringLiteral("line %1: ").arg(line) + QString::fromLatin1(c.Fragment)))
+            << error.toStdString();
+    }
 }

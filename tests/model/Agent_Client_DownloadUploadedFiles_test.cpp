@@ -351,7 +351,7 @@ TEST_F(DownloadTest, HostileAndClashingNamesStayInsideTheFolder)
     EXPECT_TRUE(r.Success) << r.LastFailure.toStdString();
     EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/Dot_3_1__hidden", kFolder + "/Eve__etc_passwd_1_a (2).pdf",
                                    kFolder + "/Eve__etc_passwd_1_a.pdf", kFolder + "/Mal_2_1_a_b",
-                                   kFolder + "/____1_________tmp_evil.sh", kFolder + "/__x_1_1_answer.pdf"}));
+                                   kFolder + "/_._x_1_1_answer.pdf", kFolder + "/____1__._.._.._.._tmp_evil.sh"}));
     for (const QString& path : r.Written)
         EXPECT_TRUE(Zolt::PathIsInside(r.Folder, path)) << path.toStdString();
 }
@@ -433,13 +433,13 @@ TEST(DownloadNames, SafeNames)
 {
     EXPECT_EQ(TAgent_Client_DownloadUploadedFiles::DatedFolderName(QStringLiteral("../../x"),
                                                                    ZoltTime::EncodeDateTime(2023, 12, 31, 23, 59, 58)),
-              QStringLiteral("Tovra Event ____x 20231231-235958"));
+              QStringLiteral("Tovra Event _._.._x 20231231-235958"));
     const struct {
         const char* In;
         const char* Out;
     } cases[] = {{"answer.pdf", "answer.pdf"}, {"Ann", "Ann"}, {"..", "_"}, {".", "_"}, {"", "_"},
                  {"a/b\\c:d", "a_b_c_d"}, {"tab\there", "tab_here"}, {".bashrc", "_bashrc"},
-                 {"x..y", "x_y"}, {"..../.", "___."}};
+                 {"x..y", "x..y"}, {"..../.", "_..._."}};
     for (const auto& c : cases)
         EXPECT_EQ(Zolt::SafeFileName(QString::fromUtf8(c.In)), QString::fromUtf8(c.Out)) << c.In;
     const QString longName = QString(300, QChar(u'\u00e9')) + ".pdf";

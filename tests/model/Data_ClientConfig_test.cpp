@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <ostream>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -237,6 +240,51 @@ TEST(ClientConfig, CopyKeepsStoredTexts)
     EXPECT_EQ(copy.ServerBaseURL(), ServerDefault());
 }
 
+TEST(ClientConfig, AServerForTheRunIsUsedButNeverStored)
+{
+    TDO_ClientConfig c;
+    FillConfig(c);
+    const QString stored = QStringLiteral("https://events.example:443");
+    c.SetServerBaseURL_ForRun(QStringLiteral(" http://127.0.0.1:8470 "));
+    EXPECT_EQ(c.ServerBaseURL(), QStringLiteral("http://127.0.0.1:8470"));
+    EXPECT_EQ(c.ServerBaseURL_Stored(), stored);
+    EXPECT_TRUE(c.SaveTo_String().contains(QStringLiteral("<server_base_url>") + stored + QStringLiteral("<")));
+    EXPECT_FALSE(c.SaveTo_String().contains(QStringLiteral("8470")));
+
+    // The fee information's loopback coupon server stands for the event server: the run's
+    // server is asked, the stored event-server URL is what the record holds.
+    struct Case {
+        const char* set;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:443", "http://127.0.0.1:8470"},
+        {"", "http://127.0.0.1:8470"},
+        {"https://events.example:443", "http://127.0.0.1:8470"},
+        {"https://coupons.example:443", "https://coupons.example:443"},
+    };
+    for (const Case& k : cases) {
+        c.SetCouponServerBaseURL(QString::fromUtf8(k.set));
+        EXPECT_EQ(c.CouponServerBaseURL(), QString::fromUtf8(k.reads)) << k.set;
+        EXPECT_FALSE(c.SaveTo_String().contains(QStringLiteral("8470"))) << k.set;
+    }
+
+    // Resets, reads and copies leave the run's server alone; a copy does not take it.
+    c.Initialize();
+    EXPECT_EQ(c.ServerBaseURL(), QStringLiteral("http://127.0.0.1:8470"));
+    EXPECT_EQ(c.ServerBaseURL_Stored(), ServerDefault());
+    ASSERT_TRUE(c.LoadFrom_String(EnvelopeDoc(QStringLiteral(
+        "<tovra_client_configuration><server_base_url>https://file.example</server_base_url>"
+        "</tovra_client_configuration>")), QString()));
+    EXPECT_EQ(c.ServerBaseURL(), QStringLiteral("http://127.0.0.1:8470"));
+    EXPECT_EQ(c.ServerBaseURL_Stored(), QStringLiteral("https://file.example"));
+    TDO_ClientConfig copy(c);
+    EXPECT_EQ(copy.ServerBaseURL(), QStringLiteral("https://file.example"));
+
+    c.SetServerBaseURL_ForRun(QStringLiteral("  "));
+    EXPECT_EQ(c.ServerBaseURL(), QStringLiteral("https://file.example"));
+}
+
 TEST(ClientConfig, ModeTexts)
 {
     EXPECT_EQ(TDO_ClientConfig::Mode_ToString(TDO_ClientConfig::mEval), QStringLiteral("Eval"));
@@ -379,6 +427,124 @@ TEST_F(ConfigFile, PlainFileIsEncipheredAtTheNextSave)
     file.SetAlwaysEncrypt(false);
     ASSERT_TRUE(file.Save());
     EXPECT_TRUE(ReadBytes(Path()).startsWith(kDecl.toUtf8()));
+}
+
+TEST_F(ConfigFile, ASaveWithARunServerKeepsTheStoredUrl)
+{
+    TDO_ClientConfig written;
+    written.SetServerBaseURL(QStringLiteral("https://events.example:443"));
+    written.SetCustomerID(QStringLiteral("C-9"));
+    ASSERT_TRUE(written.SaveTo_File(Path(), ConfigStartCode()));
+
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+    ASSERT_TRUE(file.Load());
+    file.Config()->SetServerBaseURL_ForRun(QStringLiteral("http://127.0.0.1:8470"));
+    file.Config()->SetCouponServerBaseURL(QStringLiteral("http://127.0.0.1:8470"));   // from the fee reply
+    file.Config()->BillingAddress()->SetName(QStringLiteral("Ann"));
+    file.Config()->BillingAddress()->Trigger_OnChanged();
+    file.Config()->CouponRedeemer()->Trigger_OnChanged();
+
+    TDO_ClientConfig check;
+    ASSERT_TRUE(check.LoadFrom_File(Path(), ConfigStartCode()));
+    EXPECT_EQ(check.ServerBaseURL(), QStringLiteral("https://events.example:443"));
+    EXPECT_EQ(check.CouponServerBaseURL_Stored(), QStringLiteral("https://events.example:443"));
+    EXPECT_EQ(check.BillingAddress()->Name(), QStringLiteral("Ann"));
+    EXPECT_EQ(check.CustomerID(), QStringLiteral("C-9"));
+}
+
+int ModeBits(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+TEST_F(ConfigFile, TheFileIsOwnerOnlyInAnOwnerOnlyFolder)
+{
+    struct Case {
+        const char* name;
+        bool folderExists;   // 0755, with a 0644 file from an older version
+    };
+    const Case cases[] = {{"new folder", false}, {"open folder and file", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Folder() + QStringLiteral("/") + QString::fromLatin1(c.name);
+        const QString path = folder + QStringLiteral("/TovraPraxen.xml");
+        const mode_t oldMask = ::umask(022);
+        if (c.folderExists) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(WriteBytes(path, "old"));
+            ASSERT_EQ(ModeBits(folder), 0755);
+            ASSERT_EQ(ModeBits(path), 0644);
+        }
+        TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), folder);
+        file.Config()->BillingAddress()->SetEMail(QStringLiteral("ann@example.com"));
+        const bool saved = file.Save();
+        ::umask(oldMask);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(ModeBits(folder), 0700);
+        EXPECT_EQ(ModeBits(path), 0600);
+        EXPECT_TRUE(ReadBytes(path).startsWith("TVC1"));
+        // Saving again keeps it so.
+        ASSERT_TRUE(file.Save());
+        EXPECT_EQ(ModeBits(path), 0600);
+    }
+}
+
+TEST_F(ConfigFile, StaleTemporariesOfInterruptedSavesAreRemoved)
+{
+    // What a save killed between writing its temporary and renaming it leaves: Qt names
+    // the temporary like the file plus "." and six random letters.
+    auto staleTemporary = [&] {
+        QTemporaryFile tmp(Path());
+        tmp.setAutoRemove(false);
+        EXPECT_TRUE(tmp.open());
+        tmp.write("TVC1 a whole enciphered copy");
+        return QFileInfo(tmp.fileName()).fileName();
+    };
+    // Names that are not ours, or not temporaries of this file, stay.
+    const QStringList others = {
+        QStringLiteral("TovraPraxen.xml.bak"),     QStringLiteral("TovraPraxen.xml.AbCdE"),
+        QStringLiteral("TovraPraxen.xml.AbCdEfG"), QStringLiteral("TovraPraxen.xml.Ab-dEf"),
+        QStringLiteral("Other.xml.AbCdEf"),        QStringLiteral("TovraPraxen.xmlXAbCdEf"),
+        QStringLiteral("notes.txt"),
+    };
+    auto plant = [&] {
+        QStringList stale{staleTemporary(), staleTemporary()};
+        EXPECT_TRUE(stale[0].startsWith(QStringLiteral("TovraPraxen.xml."))) << stale[0].toStdString();
+        EXPECT_EQ(stale[0].size(), int(strlen("TovraPraxen.xml.")) + 6) << stale[0].toStdString();
+        for (const QString& name : others)
+            EXPECT_TRUE(WriteBytes(Folder() + QLatin1Char('/') + name, "keep"));
+        EXPECT_TRUE(QDir().mkpath(Folder() + QStringLiteral("/TovraPraxen.xml.Folder")));
+        return stale;
+    };
+    auto expectOnlyOursGone = [&](const QStringList& stale) {
+        const QStringList left = QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& name : stale)
+            EXPECT_FALSE(left.contains(name)) << name.toStdString();
+        for (const QString& name : others)
+            EXPECT_TRUE(left.contains(name)) << name.toStdString();
+        EXPECT_TRUE(left.contains(QStringLiteral("TovraPraxen.xml.Folder")));
+    };
+
+    // The start-up's load, with no file yet.
+    QStringList stale = plant();
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+    EXPECT_FALSE(file.Load());
+    expectOnlyOursGone(stale);
+
+    // The next save.
+    stale = plant();
+    ASSERT_TRUE(file.Save());
+    expectOnlyOursGone(stale);
+    EXPECT_TRUE(QFileInfo::exists(Path()));
+
+    // A load of an existing file.
+    stale = plant();
+    const QByteArray before = ReadBytes(Path());
+    TDO_ClientConfig_FileOnDisk again(QStringLiteral("TovraPraxen.xml"), Folder());
+    EXPECT_TRUE(again.Load());
+    expectOnlyOursGone(stale);
+    EXPECT_EQ(ReadBytes(Path()), before);
 }
 
 TEST_F(ConfigFile, ChangeReportsSaveOnlyWithAutoSave)

@@ -503,7 +503,7 @@ TEST_F(EventFilesTest, ExportNameFromTheEventCodeCannotNameAnotherFolder)
     ASSERT_EQ(files.Requests().size(), 1);
     const QString name = files.Requests()[0].FileName;
     EXPECT_FALSE(name.contains(QLatin1Char('/'))) << name.toStdString();
-    EXPECT_FALSE(name.contains(QStringLiteral(".."))) << name.toStdString();
+    EXPECT_NE(name, QStringLiteral("..")) << name.toStdString();
 }
 
 // ---------------------------------------------------------------------------------------

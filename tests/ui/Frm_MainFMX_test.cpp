@@ -6,13 +6,18 @@
 
 #include "support/FakeEventServer.h"
 #include "support/FormTestKit.h"
+#include "support/StudentTestKit.h"
 
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Agent_Client.h"
 #include "model/Data_ClientConfig.h"
+#include "model/Data_CouponCode.h"
+#include "model/Payment_Data.h"
 #include "ui/Dlg_AboutFMX.h"
+#include "ui/Dlg_CouponCode_PaymentInformationFMX.h"
 #include "ui/Dlg_EventOpenFMX.h"
+#include "ui/Dlg_Stripe_CardPaymentInformationFMX.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 
@@ -106,6 +111,9 @@ TEST_F(MainWindowTest, MissingFolderAndFileAreCreatedEncipheredWithDefaults)
     EXPECT_TRUE(boxes.Shown().isEmpty());
     // The run talks to its own server; the file keeps the configured one.
     EXPECT_EQ(window->Config()->ServerBaseURL(), server.BaseUrl());
+    // It will hold the billing address and the redeemer: its owner's alone.
+    EXPECT_EQ(StudentTestKit::ModeBits(path), 0600);
+    EXPECT_EQ(StudentTestKit::ModeBits(folder), 0700);
 }
 
 TEST_F(MainWindowTest, RunFolderHoldsTheReceiptFoldersToo)
@@ -126,10 +134,11 @@ TEST_F(MainWindowTest, ConfigurationFileOutcomes)
         const char* name;
         TKind kind;
         const char* expectedCustomer;   // what the window reads
+        bool leftAlone;                 // the start-up does not write the file
     } cases[] = {
-        {"plain", kPlain, "CUST-PLAIN"},
-        {"enciphered", kEnciphered, "CUST-CIPHER"},
-        {"garbage", kGarbage, ""},
+        {"plain", kPlain, "CUST-PLAIN", true},
+        {"enciphered", kEnciphered, "CUST-CIPHER", true},
+        {"garbage", kGarbage, "", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +164,11 @@ TEST_F(MainWindowTest, ConfigurationFileOutcomes)
         EXPECT_EQ(window->Config()->CustomerID(), QString::fromLatin1(c.expectedCustomer));
         // The coupon server is never taken from the file.
         EXPECT_TRUE(window->Config()->CouponServerBaseURL_Stored().isEmpty());
+        if (c.leftAlone) {
+            EXPECT_EQ(ReadAll(ConfigFile()), before) << "a readable file is not written at start-up";
+        }
+        // The next save, as after a card token, writes the file enciphered.
+        window->Config()->Trigger_OnChanged();
         auto stored = ReadEnciphered(ConfigFile());
         ASSERT_NE(stored, nullptr) << "the file is not enciphered afterwards";
         EXPECT_EQ(stored->CustomerID(), QString::fromLatin1(c.expectedCustomer));
@@ -165,12 +179,100 @@ TEST_F(MainWindowTest, ConfigurationFileOutcomes)
             EXPECT_EQ(window->Config()->ServerBaseURL(), QStringLiteral("https://events.example.test"));
             EXPECT_EQ(stored->Brand()->Label_Text(), QStringLiteral("Law School"));
         }
-        if (c.kind == kEnciphered) {
-            EXPECT_EQ(ReadAll(ConfigFile()), before) << "a readable enciphered file is left alone";
-        }
         EXPECT_TRUE(boxes.Shown().isEmpty());
         window.reset();
     }
+}
+
+// A development or test run names its own event server: every request goes there, and what
+// the payment dialogs save (the redeemer after a coupon, the billing address after a card
+// token) leaves the stored server URL as the file had it.
+TEST_F(MainWindowTest, ARunsOwnServerIsUsedButNeverStored)
+{
+    using FormTestKit::Choose;
+    using FormTestKit::Find;
+    using FormTestKit::Type;
+    const QString stored = QStringLiteral("https://events.example.test:443");
+    {
+        TDO_ClientConfig written;
+        written.SetServerBaseURL(stored);
+        written.SetCustomerID(QStringLiteral("CUST-7"));
+        TDO_Coupon_Redeemer* r = written.CouponRedeemer();
+        r->SetInstitutionName(QStringLiteral("Erewhon University"));
+        r->SetInstitutionKind(TDO_Coupon_Redeemer::ikTertiary);
+        r->SetCountry(QStringLiteral("United States"));
+        r->SetState(QStringLiteral("NY"));
+        r->SetZip(QStringLiteral("10019"));
+        written.BillingAddress()->SetCountry(QStringLiteral("United States"));
+        ASSERT_TRUE(written.SaveTo_File(ConfigFile(), ConfigStartCode()));
+    }
+    server.AddCoupon(QStringLiteral("SPRING24CODE"), 1);
+    struct TProviderAtTheFakeServer {
+        explicit TProviderAtTheFakeServer(const QString& url) : Old(TInstallationSettings::Instance())
+        {
+            TInstallationSettings s = Old;
+            s.PaymentProviderBaseUrl = url;
+            TInstallationSettings::SetInstanceForTests(s);
+        }
+        ~TProviderAtTheFakeServer() { TInstallationSettings::SetInstanceForTests(Old); }
+        TInstallationSettings Old;
+    } provider(server.ProviderBaseUrl());
+
+    TfrmMain* w = NewWindow(server.BaseUrl());
+    ShowAndWaitForCheck(w);
+    EXPECT_EQ(server.Http().RequestCount(), 1) << "the version check did not reach the run's server";
+    // The fee information names its loopback default: the coupon server is the event server.
+    w->Config()->SetCouponServerBaseURL(QStringLiteral("https://127.0.0.1:443"));
+
+    Seams::TTestDialogs dialogs;
+    dialogs.Queue([&](QDialog* d) {
+        Type(d, "txtCouponCode", QStringLiteral("SPRING24CODE"));
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnOK")));
+        EXPECT_EVENTUALLY(!d->isVisible(), 10000);
+    });
+    bool redeemed = false;
+    w->RunTask([&] {
+        TdlgCouponCode_PaymentInformation dlg(w);
+        redeemed = dlg.Execute(w->Config(), QStringLiteral("Tovra Event Fee"));
+    });
+    ASSERT_TRUE(redeemed) << boxes.LastText().toStdString();
+    EXPECT_EQ(server.CouponUsesRemaining(QStringLiteral("SPRING24CODE")), 0);
+
+    TquilPayment_Data_PaymentRequirements requirements;
+    requirements.SetPaymentProcessor(ppStripeTest);
+    requirements.SetProductAmount_inCents(1250);
+    requirements.SetProductDescription(QStringLiteral("Tovra Event Fee"));
+    dialogs.Queue([&](QDialog* d) {
+        Type(d, "txtCardName", QStringLiteral("Ann Example"));
+        Type(d, "txtCardAddress1", QStringLiteral("101 Main Street"));
+        Type(d, "txtCardCity", QStringLiteral("Anytown"));
+        Choose(d, "lstCardState", QStringLiteral("New York - NY"));
+        Type(d, "txtCardZip", QStringLiteral("10019"));
+        Type(d, "txtCardEmail", QStringLiteral("ann@example.com"));
+        Type(d, "txtCardNumber", QStringLiteral("4242-4242-4242-4242"));
+        Choose(d, "lstCardExpMonth", QStringLiteral("12"));
+        Choose(d, "lstCardExpYear", QString::number(QDate::currentDate().year() + 3));
+        Type(d, "txtCardCVC", QStringLiteral("123"));
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnOK")));
+        EXPECT_EVENTUALLY(!d->isVisible(), 10000);
+    });
+    bool paid = false;
+    w->RunTask([&] {
+        TdlgStripe_CardPaymentInformation dlg(w);
+        paid = dlg.Execute(w->Config(), &requirements);
+    });
+    ASSERT_TRUE(paid) << boxes.LastText().toStdString();
+    EXPECT_EQ(server.IssuedTokens().size(), 1);
+    EXPECT_EQ(dialogs.Shown().size(), 2);
+
+    auto file = ReadEnciphered(ConfigFile());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->ServerBaseURL(), stored);
+    EXPECT_FALSE(file->SaveTo_String(QString()).contains(server.BaseUrl()));
+    EXPECT_EQ(file->CustomerID(), QStringLiteral("CUST-7"));
+    EXPECT_EQ(file->CouponRedeemer()->InstitutionName(), QStringLiteral("Erewhon University"));
+    EXPECT_EQ(file->BillingAddress()->EMail(), QStringLiteral("ann@example.com"));
+    EXPECT_EQ(w->Config()->ServerBaseURL(), server.BaseUrl());
 }
 
 // ---- version check ------------------------------------------------------------------
@@ -381,7 +483,7 @@ TEST_F(MainWindowTest, VersionDoubleClickShowsTheAboutBoxRefreshedEachTime)
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
         });
         QTest::mouseDClick(w->findChild<QLabel*>(QStringLiteral("lblVersion")), Qt::LeftButton);
-        w->Config()->SetServerBaseURL(QStringLiteral("https://other.example.test"));
+        w->Config()->SetServerBaseURL_ForRun(QStringLiteral("https://other.example.test"));
     }
     ASSERT_EQ(dialogs.Shown().size(), 2);
     EXPECT_EQ(dialogs.Shown()[0].Result, ModalResult::Close);

@@ -1,9 +1,12 @@
-// Test entry point for widget tests: a full application (offscreen platform in ctest).
+// Test entry point for widget tests: a full application on the offscreen platform.
+#include "test_environment.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    TestEnvironment::Pin(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
