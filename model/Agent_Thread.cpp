@@ -73,13 +73,26 @@ void TAgent_Thread::ScheduleSelfDelete()
 {
     // finished() is emitted after the body returns; its queued deliveries are posted during
     // that emission. Only once the thread is fully done (wait(0) true) are they all in the
-    // queue, so the deferred deletion posted now comes after every one of them (and
-    // deleteLater never runs inside a nested event loop that such a handler opens).
+    // queue. The deletion is then queued as an ordinary call behind them, so every one of
+    // them has been dispatched before deleteLater is even asked for: a deferred deletion
+    // flushed on its own (QCoreApplication::sendPostedEvents(nullptr, DeferredDelete), as
+    // QTest::qWait does after each round) can no longer overtake a handler.
     if (wait(QDeadlineTimer(0))) {
-        deleteLater();
+        QMetaObject::invokeMethod(this, [this] { DeleteOnceHandled(); }, Qt::QueuedConnection);
         return;
     }
     QTimer::singleShot(1, this, [this] { ScheduleSelfDelete(); });
+}
+
+void TAgent_Thread::DeleteOnceHandled()
+{
+    // A handler that opened a modal box (a nested event loop) is still on the stack and
+    // still reads this agent: wait until it has returned.
+    if (FHandlersRunning > 0) {
+        QTimer::singleShot(1, this, [this] { DeleteOnceHandled(); });
+        return;
+    }
+    deleteLater();
 }
 
 void TAgent_Thread::Stop()

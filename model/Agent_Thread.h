@@ -7,8 +7,8 @@
 //
 // - run() calls Execute() once, on the thread; no exception leaves it.
 // - The thread frees itself (deleteLater on the thread it was created on) after finished()
-//   has been delivered to every receiver connected at the time; a handler copies what it
-//   keeps. The self-deletion does not depend on any connection, so Stop() cannot lose it.
+//   has been delivered to every receiver connected at the time, and after every handler
+//   holding a THandlerScope has returned; a handler copies what it keeps. The self-deletion does not depend on any connection, so Stop() cannot lose it.
 // - Stop(): detaches every receiver of the thread's signals and forgets the thread; the
 //   exchange in hand runs to its end (a request the server may be performing is never cut
 //   off), and the thread frees itself when its work ends. Never waits. The body may look at
@@ -38,6 +38,19 @@ public:
     bool IsAbortRequested() const { return FAbortNow.load(); }
 
     static void StopAllAndWait(int msecs);
+
+    // Held by a finished() handler while it reads the agent (main thread): the agent is not
+    // freed before the scope ends, even when the handler opens a nested event loop.
+    class THandlerScope {
+    public:
+        explicit THandlerScope(TAgent_Thread* agent) : FAgent(agent) { ++FAgent->FHandlersRunning; }
+        ~THandlerScope() { --FAgent->FHandlersRunning; }
+        THandlerScope(const THandlerScope&) = delete;
+        THandlerScope& operator=(const THandlerScope&) = delete;
+
+    private:
+        TAgent_Thread* FAgent;
+    };
     // Threads created and not yet freed (for tests and the exit path).
     static int LiveCount();
 
@@ -58,8 +71,10 @@ protected:
 private:
     void run() final;
     void ScheduleSelfDelete();
+    void DeleteOnceHandled();
     bool NeverStarted() const;
 
     std::atomic<bool> FStopped{false};
     std::atomic<bool> FAbortNow{false};
+    int FHandlersRunning = 0;   // main thread only
 };

@@ -234,6 +234,8 @@ int TEventCreateReply::PendingCount()
 void TEventCreateReply::Finished()
 {
     --gPendingReplies;
+    // The receipt below is modal: the agent must outlive it.
+    const TAgent_Thread::THandlerScope scope(FAgent);
     if (IsAttached()) {
         THandler handler = std::move(FHandler);
         FHandler = nullptr;

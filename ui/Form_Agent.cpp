@@ -18,6 +18,7 @@ void TFormAgent::HoldAndStart(TAgent_Thread* agent, std::function<void(TAgent_Th
                          if (FAgent != agent || FGeneration != generation)
                              return;
                          FAgent = nullptr;
+                         const TAgent_Thread::THandlerScope scope(agent);
                          handler(agent);
                      },
                      Qt::QueuedConnection);

@@ -20,6 +20,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -848,6 +849,48 @@ TEST_F(AgentTest, FreedOnlyAfterTheHandler)
         }));
         EXPECT_TRUE(WaitForAgentsFreed());
         EXPECT_FALSE(freedFirst);
+    }
+}
+
+// The deletion queues up behind the finished() deliveries: flushing deferred deletions on
+// their own between two events (QTest::qWait does so after each round) cannot free the
+// agent before its handler has run; and a handler holding a scope keeps the agent through
+// a nested event loop that flushes them too.
+TEST_F(AgentTest, DeletionNeverOvertakesAHandler)
+{
+    AgentEnv env(Server);
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested loop in the handler" : "flush between events");
+        QObject receiver;
+        auto* agent = env.Make(akFee, Server.BaseUrl());
+        QPointer<TAgent_Thread> alive(agent);
+        bool handled = false, aliveInHandler = false, aliveAfterNestedLoop = false;
+        QObject::connect(agent, &QThread::finished, &receiver, [&, agent] {
+            handled = true;
+            aliveInHandler = !alive.isNull();
+            if (!nested || alive.isNull())
+                return;
+            const TAgent_Thread::THandlerScope scope(agent);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 60) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            aliveAfterNestedLoop = !alive.isNull();
+        }, Qt::QueuedConnection);
+        agent->start();
+        ASSERT_TRUE(agent->wait(10000));
+        // The queue now holds the agent's own wind-up call, then the finished() delivery.
+        QCoreApplication::sendPostedEvents(agent, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(alive.isNull());
+        SpinUntil([&] { return handled; }, 5000);
+        EXPECT_TRUE(handled);
+        EXPECT_TRUE(aliveInHandler);
+        if (nested)
+            EXPECT_TRUE(aliveAfterNestedLoop);
+        EXPECT_TRUE(WaitForAgentsFreed());
     }
 }
 
