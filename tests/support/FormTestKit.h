@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QString>
@@ -48,6 +49,25 @@ inline void Choose(QWidget* d, const char* name, const QString& item)
     const int index = list->findText(item);
     ASSERT_GE(index, 0) << item.toStdString();
     list->setCurrentIndex(index);
+}
+
+// Fills the card dialog's billing address (cardholder name given) and card fields with
+// demo values the fake card provider accepts; the expiry year is always a few years ahead.
+inline void FillCardAddress(QWidget* d, const QString& name = QStringLiteral("Ann Example & Co"))
+{
+    Type(d, "txtCardName", name);
+    Type(d, "txtCardAddress1", QStringLiteral("101 Main Street"));
+    Type(d, "txtCardCity", QStringLiteral("Anytown"));
+    Choose(d, "lstCardState", QStringLiteral("New York - NY"));
+    Type(d, "txtCardZip", QStringLiteral("10019"));
+    Type(d, "txtCardEmail", QStringLiteral("ann@example.com"));
+}
+inline void FillCardNumber(QWidget* d, const QString& number = QStringLiteral("4242-4242-4242-4242"))
+{
+    Type(d, "txtCardNumber", number);
+    Choose(d, "lstCardExpMonth", QStringLiteral("12"));
+    Choose(d, "lstCardExpYear", QString::number(QDate::currentDate().year() + 3));
+    Type(d, "txtCardCVC", QStringLiteral("123"));
 }
 
 // Clicks the control as a user's mouse does: at its centre, through its top-level window,

@@ -80,25 +80,14 @@ protected:
         return ok;
     }
 
-    static void FillAddress(TDialog* d)
-    {
-        Type(d, "txtCardName", QStringLiteral("Ann Example & Co"));
-        Type(d, "txtCardAddress1", QStringLiteral("101 Main Street"));
-        Type(d, "txtCardCity", QStringLiteral("Anytown"));
-        Choose(d, "lstCardState", QStringLiteral("New York - NY"));
-        Type(d, "txtCardZip", QStringLiteral("10019"));
-        Type(d, "txtCardEmail", QStringLiteral("ann@example.com"));
-    }
+    static void FillAddress(TDialog* d) { FormTestKit::FillCardAddress(d); }
     static void FillCard(TDialog* d, const QString& number = QStringLiteral("4242-4242-4242-4242"))
     {
-        Type(d, "txtCardNumber", number);
-        Choose(d, "lstCardExpMonth", QStringLiteral("12"));
-        Choose(d, "lstCardExpYear", QStringLiteral("2030"));
-        Type(d, "txtCardCVC", QStringLiteral("123"));
+        FormTestKit::FillCardNumber(d, number);
     }
     static void PayNow(TDialog* d)
     {
-        QTest::mouseClick(Find<QPushButton>(d, "btnOK"), Qt::LeftButton);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnOK")));
     }
 
     // The configuration as the file on disk holds it now.
@@ -285,7 +274,7 @@ TEST_F(CardDialog, ATokenStoresTheBillingAddressInTheSavedConfiguration)
     const auto form = FakeEventServer::ParseForm(FServer.Http().LastRequest().Body);
     const QList<QPair<QString, QString>> expected = {
         {"card[number]", "4242424242424242"}, {"card[exp_month]", "12"},
-        {"card[exp_year]", "2030"},              {"card[cvc]", "123"},
+        {"card[exp_year]", QString::number(QDate::currentDate().year() + 3)}, {"card[cvc]", "123"},
         {"card[name]", "Ann Example & Co"},      {"card[address_line1]", "101 Main Street"},
         {"card[address_city]", "Anytown"},       {"card[address_state]", "NY"},
         {"card[address_zip]", "10019"},          {"card[address_country]", "United States"},
@@ -487,7 +476,7 @@ TEST_F(CardDialog, CancellingWhileTheThreadRunsDropsItsResult)
         PayNow(d);
         ASSERT_TRUE(d->IsBusy());
         ASSERT_TRUE(FServer.Http().WaitForRequests(1));
-        QTest::mouseClick(Find<QPushButton>(d, "btnCancel"), Qt::LeftButton);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnCancel")));
         EXPECT_FALSE(d->isVisible());
         EXPECT_FALSE(d->IsBusy());
     });

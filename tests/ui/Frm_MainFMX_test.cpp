@@ -243,16 +243,8 @@ TEST_F(MainWindowTest, ARunsOwnServerIsUsedButNeverStored)
     requirements.SetProductAmount_inCents(1250);
     requirements.SetProductDescription(QStringLiteral("Tovra Event Fee"));
     dialogs.Queue([&](QDialog* d) {
-        Type(d, "txtCardName", QStringLiteral("Ann Example"));
-        Type(d, "txtCardAddress1", QStringLiteral("101 Main Street"));
-        Type(d, "txtCardCity", QStringLiteral("Anytown"));
-        Choose(d, "lstCardState", QStringLiteral("New York - NY"));
-        Type(d, "txtCardZip", QStringLiteral("10019"));
-        Type(d, "txtCardEmail", QStringLiteral("ann@example.com"));
-        Type(d, "txtCardNumber", QStringLiteral("4242-4242-4242-4242"));
-        Choose(d, "lstCardExpMonth", QStringLiteral("12"));
-        Choose(d, "lstCardExpYear", QString::number(QDate::currentDate().year() + 3));
-        Type(d, "txtCardCVC", QStringLiteral("123"));
+        FormTestKit::FillCardAddress(d, QStringLiteral("Ann Example"));
+        FormTestKit::FillCardNumber(d);
         ASSERT_TRUE(FormTestKit::ClickThroughWindow(Find<QPushButton>(d, "btnOK")));
         EXPECT_EVENTUALLY(!d->isVisible(), 10000);
     });
