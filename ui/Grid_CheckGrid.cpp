@@ -244,6 +244,9 @@ void TCheckGrid::SetupColumns(const QList<TGridColumn>& columns, bool showAccomm
 
 TCheckGrid::~TCheckGrid()
 {
+    // The table's model is deleted by QWidget's destructor, after this one, and resets
+    // itself on the way out: by then this is no TCheckGrid any more, so the watchers go now.
+    QObject::disconnect(model(), nullptr, this, nullptr);
     qDeleteAll(FBatch);
 }
 
