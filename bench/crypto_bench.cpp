@@ -8,6 +8,7 @@
 //
 //   build/bench/bench_crypto_bench [--paired-only] [--rounds=N] [--file-mb=N] [--stream-mb=N]
 //                                  [--dir=FOLDER] [--no-files] [benchmark flags]
+#include "BenchEnvironment.h"
 #include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_InstallationSettings.h"
@@ -515,13 +516,8 @@ void Run(const TOptions& o)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
-        qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
-    QString error;
-    if (!TInstallationSettings::EnsureLoaded(error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (!BenchEnvironment::LoadInstallation())
         return 1;
-    }
     const paired::TOptions options = paired::Parse(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -15,6 +15,7 @@
 // tests' one unless TZ is set.
 //
 //   bench_grid_bench [--rows=1000,10000] [--rounds=7] [--only=fill|select|passwords] [--wall]
+#include "BenchEnvironment.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_InstallationSettings.h"
@@ -342,14 +343,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", "America/New_York");
-    if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
-        qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
     QApplication app(argc, argv);
-    QString error;
-    if (!TInstallationSettings::EnsureLoaded(error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (!BenchEnvironment::LoadInstallation())
         return 1;
-    }
 
     QList<int> sizes{1000, 10000};
     int rounds = 7;

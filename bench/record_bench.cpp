@@ -4,6 +4,7 @@
 // counts is the ratio ours / anchor, printed with its minimum, median and maximum.
 //
 //   build/bench/bench_record_bench [rounds]      (default 15 rounds)
+#include "BenchEnvironment.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Data_Event.h"
@@ -114,13 +115,8 @@ void Report(const char* work, const char* anchor, const std::vector<double>& our
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
-        qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
-    QString error;
-    if (!TInstallationSettings::EnsureLoaded(error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (!BenchEnvironment::LoadInstallation())
         return 1;
-    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     // Every buffer comes from the heap and freed memory stays there: otherwise whether one
     // side's multi-megabyte buffer meets fresh pages (and their faults) depends on what the
