@@ -1,5 +1,6 @@
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 
+#include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
@@ -133,16 +134,53 @@ TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFile
         request.SetAction(TDO_UploadedFile_Request::ufaDownload);
         request.SetPassword(password);
         request.SetClientVersion(ClientVersionText());
-        f.Replied = ExchangePostEnvelope(client, baseUrl + QStringLiteral("/v1/event/upload"),
-                                         request, f.StatusCode, f.StatusText, f.Body);
+
+        // The reply of a 200 is deciphered as it arrives: the enciphered body is never held,
+        // and what waits for the writer is the plain document. A start code outside the
+        // table passes the bytes through, as it does for every envelope. A reply that does
+        // not decipher is still received whole (its size counted against the ceiling) and
+        // then fails as unreadable.
+        const std::unique_ptr<TCodec> codec =
+            TquilCryptoTool::GetCodec(Zolt::UpperAscii(Zolt::Trim(ExchangeStartCode())));
+        bool reading = false;
+        THttpRequest rq = client;
+        rq.BodyStarts = [&](int status, qint64 length) {
+            f.Body = QByteArray();
+            f.Deciphered = true;
+            reading = status == 200;
+            if (!reading)
+                return;
+            if (codec)
+                codec->DecryptPieces_Begin(TCodec::kTag);
+            if (length > 0)
+                f.Body.reserve(qsizetype(length));
+        };
+        rq.BodySink = [&](const char* data, qint64 size) {
+            if (reading && f.Deciphered) {
+                if (codec)
+                    f.Deciphered = codec->DecryptPieces_Add(data, size, f.Body);
+                else
+                    f.Body.append(data, qsizetype(size));
+            }
+            return true;
+        };
+        QByteArray none;
+        f.Replied = ExchangePostEnvelope(rq, baseUrl + QStringLiteral("/v1/event/upload"), request,
+                                         f.StatusCode, f.StatusText, none);
+        if (f.Replied && f.StatusCode == 200 && reading && codec)
+            f.Deciphered = codec->DecryptPieces_End(f.Body) && f.Deciphered;
+        if (!f.Replied || f.StatusCode != 200 || !f.Deciphered)
+            f.Body = QByteArray();
     } catch (const std::exception& e) {
         f.Replied = false;
+        f.Body = QByteArray();
         if (const auto* z = dynamic_cast<const EZoltError*>(&e))
             f.StatusText = z->Message();
         else
             f.StatusText = QString::fromUtf8(e.what());
     } catch (...) {
         f.Replied = false;
+        f.Body = QByteArray();
     }
     return f;
 }
@@ -151,11 +189,15 @@ bool TAgent_Client_DownloadUploadedFiles::Take(TFetched& fetched, TDO_UploadedFi
 {
     if (!fetched.Replied || fetched.StatusCode != 200)
         return false;
+    if (!fetched.Deciphered) {
+        SetUndecipherable(fetched.StatusCode, fetched.StatusText);
+        return false;
+    }
     try {
-        // Read in place from the reply; the file data then moves into the entry without a
-        // copy of its bytes.
+        // Read in place from the plain reply; the file data then moves into the entry
+        // without a copy of its bytes.
         TDO_UploadedFile received;
-        if (!ReadEnvelope(fetched.Body, received, fetched.StatusCode, fetched.StatusText))
+        if (!ReadDeciphered(fetched.Body, received, fetched.StatusCode, fetched.StatusText))
             return false;
         const QByteArray data = received.FileData()->Data();
         received.FileData()->SetData(QByteArray());

@@ -81,12 +81,14 @@ protected:
     void Execute() override;
 
 private:
-    // One fetched reply: whether a reply came, its status (or own code) and body.
+    // One fetched reply: whether a reply came, its status (or own code) and, for a 200,
+    // its body deciphered (Deciphered false: it was not a stream of the exchange cipher).
     struct TFetched {
         bool Replied = false;
         qint32 StatusCode = 0;
         QString StatusText;
         QByteArray Body;
+        bool Deciphered = true;
     };
     static TFetched Fetch(const THttpRequest& client, const QString& baseUrl,
                           const QString& password, const TDO_UploadedFile& entry);
