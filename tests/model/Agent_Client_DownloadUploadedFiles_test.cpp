@@ -274,6 +274,42 @@ TEST_F(DownloadTest, UnreadableRepliesAndDroppedConnectionsAreCounted)
     EXPECT_EQ(r.Written, QStringList{r.Folder + "S3_D3_1_a.pdf"});
 }
 
+// Replies are deciphered as they arrive. A large file comes out whole; a reply cut inside
+// a block, one of another tag and one whose pad count cannot be fail their own file only.
+TEST_F(DownloadTest, CorruptStreamsFailTheirFileOnly)
+{
+    auto entries = Store(Numbered(3));
+    TDO_UploadedFile large(*entries[2]);
+    large.SetStudentID(QStringLiteral("Big"));
+    large.SetProtectedInfo(QStringLiteral("D4"));
+    large.FileData()->SetData(Zolt::SecureRandomBytes(700 * 1000 + 3));
+    Server.AddUpload(large);
+    entries.push_back(std::make_unique<TDO_UploadedFile>(large));
+    entries.back()->FileData()->Clear();
+
+    TMemoryStream good;
+    ASSERT_TRUE(large.SaveTo_Stream(&good, Server.StartCode()));
+    const QByteArray g = good.Data();
+    ASSERT_EQ(g.left(4), QByteArray("TVC1"));
+    QByteArray otherTag = g;
+    otherTag.replace(0, 4, "AC01");
+    QByteArray pad16 = g;
+    pad16[6] = char(16);
+    for (const QByteArray& body : {g.left(g.size() - 7), otherTag, pad16})
+        Server.Http().QueueResponse(FakeResponse::Make(200, "OK", body));
+
+    const TResult r = Download(Pointers(entries));
+    ASSERT_TRUE(r.Finished);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.FailedCount, 3);
+    EXPECT_EQ(r.LastFailure, QStringLiteral("S3 (D3): Unable to read response (The reply could not be deciphered or read)"));
+    ASSERT_EQ(r.Written, QStringList{r.Folder + "Big_D4_1_a.pdf"});
+    QFile file(r.Written.front());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == large.FileData()->Data());
+    EXPECT_EQ(r.Progress.size(), 4u);
+}
+
 // The instructor closes the dialog while the second of five files is on its way: that file
 // is finished, nothing more is fetched, nothing more reaches the dialog.
 TEST_F(DownloadTest, StopDuringTheSecondOfFiveFiles)
