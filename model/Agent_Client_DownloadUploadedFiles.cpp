@@ -5,6 +5,7 @@
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_SafeName.h"
+#include "foundation/Zolt_XML_DataObject_Base.h"
 #include "model/Data_UploadedFile.h"
 #include "model/Net_HttpClient.h"
 
@@ -52,6 +53,136 @@ QString Describe(qint32 code, const QString& text)
 }
 
 } // namespace
+
+// The file data of a reply, decoded from its Base64 text as the plain document arrives,
+// so that neither the text nor the document is ever held whole: the document keeps all
+// but that text (the record is read from it), the decoded bytes go into Data. The text
+// cut out is the content of the first "<filedata" start tag up to the next "<"; once the
+// document is complete, Check() makes sure that this was the very element the record
+// reads. The Base64 rules are Zolt::Base64Decode's: the text is decoded in whole quanta as
+// it comes, the rest once it ends.
+class TFileDataCutter {
+public:
+    // Takes the plain bytes appended to document from offset from on.
+    void Take(QByteArray& document, qsizetype from)
+    {
+        if (FFailed)
+            return;
+        if (FState == Seek) {
+            static const QByteArray kOpen("<filedata");
+            const qsizetype start = std::max<qsizetype>(0, from - kOpen.size());
+            const qsizetype at = document.indexOf(kOpen, start);
+            if (at < 0)
+                return;
+            FTagAt = at;
+            FScan = at + kOpen.size();
+            FState = InTag;
+        }
+        if (FState == InTag) {
+            // The start tag ends at the first ">" outside quotes; "/>" has no text.
+            for (; FScan < document.size(); ++FScan) {
+                const char c = document.at(FScan);
+                if (FQuote) {
+                    if (c == FQuote)
+                        FQuote = 0;
+                } else if (c == '"' || c == '\'') {
+                    FQuote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (FScan >= document.size())
+                return;
+            if (document.at(FScan - 1) == '/') {
+                FState = Done;
+                return;
+            }
+            FTextAt = FScan + 1;
+            FState = InText;
+            from = FTextAt;
+        }
+        if (FState == InText) {
+            const qsizetype lt = document.indexOf('<', std::max(from, FTextAt));
+            const qsizetype end = lt < 0 ? document.size() : lt;
+            if (!DecodeWholeQuanta(document, end, lt >= 0))
+                return;
+            if (lt >= 0)
+                FState = Done;
+        }
+    }
+    // After the last bytes: false when the text did not decode or was not whole.
+    bool Finish() const { return !FFailed && FState != InText && FState != InTag; }
+    bool Cut() const { return FState == Done && FTextAt > 0; }
+    // True when the text cut out was that of the element the record reads: the record's
+    // element below the root, its first "filedata" child.
+    bool Check(const QByteArray& document, const QString& recordName) const
+    {
+        if (!Cut())
+            return true;
+        QByteArray copy = document;
+        pugi::xml_document doc;
+        if (!ZoltXml::ParseInPlace(copy.data(), size_t(copy.size()), doc))
+            return false;
+        const pugi::xml_node own = ZoltXml::FindChildElement(doc.document_element(), recordName);
+        const pugi::xml_node data = ZoltXml::FindChildElement(own, QStringLiteral("filedata"));
+        return data && data.name() == copy.constData() + FTagAt + 1 && !data.first_child();
+    }
+    QByteArray Data;
+
+private:
+    // Decodes the text from FTextAt up to end, all of it when last, else its whole quanta,
+    // and removes what was decoded from the document.
+    bool DecodeWholeQuanta(QByteArray& document, qsizetype end, bool last)
+    {
+        const char* text = document.constData() + FTextAt;
+        qsizetype n = end - FTextAt;
+        qsizetype take = n;
+        if (!last) {
+            // Padding ends the text: nothing is decoded before the end is seen.
+            if (std::memchr(text, '=', size_t(n)))
+                return true;
+            const qsizetype sextets = n - CountBlanks(text, n);
+            for (qsizetype rest = sextets % 4; rest > 0 && take > 0;)
+                rest -= quint8(text[--take]) > ' ';
+        }
+        if (take > 0) {
+            QByteArray bytes;
+            if (!Zolt::Base64Decode(QByteArray::fromRawData(text, take), bytes)) {
+                FFailed = true;
+                return false;
+            }
+            Data.append(bytes);
+            document.remove(FTextAt, take);
+        }
+        return true;
+    }
+
+    // The bytes up to the blank (0x20) among n, eight at a time. A byte above 0x7F may
+    // count either way: it is no Base64 and fails the decoding wherever the text is cut.
+    static qsizetype CountBlanks(const char* p, qsizetype n)
+    {
+        constexpr quint64 kHigh = 0x8080808080808080ull;
+        qsizetype blanks = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            // Each byte with its top bit set, less 0x21: the top bit clears where it was
+            // below 0x21, and no borrow crosses into the next byte.
+            blanks += qsizetype(__builtin_popcountll(~((w | kHigh) - 0x2121212121212121ull) & kHigh));
+        }
+        for (; i < n; ++i)
+            blanks += quint8(p[i]) <= ' ';
+        return blanks;
+    }
+
+    enum { Seek, InTag, InText, Done } FState = Seek;
+    qsizetype FTagAt = -1;
+    qsizetype FScan = 0;
+    qsizetype FTextAt = 0;
+    char FQuote = 0;
+    bool FFailed = false;
+};
 
 TAgent_Client_DownloadUploadedFiles::TAgent_Client_DownloadUploadedFiles(
     const QString& baseUrl, const QString& folder, const QString& password,
@@ -152,23 +283,29 @@ TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFile
                 return;
             if (codec)
                 codec->DecryptPieces_Begin(TCodec::kTag);
+            f.Cutter = std::make_shared<TFileDataCutter>();
             if (length > 0)
-                f.Body.reserve(qsizetype(length));
+                f.Cutter->Data.reserve(qsizetype(length / 4 * 3));
         };
         rq.BodySink = [&](const char* data, qint64 size) {
             if (reading && f.Deciphered) {
+                const qsizetype from = f.Body.size();
                 if (codec)
                     f.Deciphered = codec->DecryptPieces_Add(data, size, f.Body);
                 else
                     f.Body.append(data, qsizetype(size));
+                f.Cutter->Take(f.Body, from);
             }
             return true;
         };
         QByteArray none;
         f.Replied = ExchangePostEnvelope(rq, baseUrl + QStringLiteral("/v1/event/upload"), request,
                                          f.StatusCode, f.StatusText, none);
-        if (f.Replied && f.StatusCode == 200 && reading && codec)
-            f.Deciphered = codec->DecryptPieces_End(f.Body) && f.Deciphered;
+        if (f.Replied && f.StatusCode == 200 && reading) {
+            if (codec)
+                f.Deciphered = codec->DecryptPieces_End(f.Body) && f.Deciphered;
+            f.Deciphered = f.Deciphered && f.Cutter->Finish();
+        }
         if (!f.Replied || f.StatusCode != 200 || !f.Deciphered)
             f.Body = QByteArray();
     } catch (const std::exception& e) {
@@ -197,9 +334,17 @@ bool TAgent_Client_DownloadUploadedFiles::Take(TFetched& fetched, TDO_UploadedFi
         // Read in place from the plain reply; the file data then moves into the entry
         // without a copy of its bytes.
         TDO_UploadedFile received;
+        const std::shared_ptr<TFileDataCutter> cutter = fetched.Cutter;
+        if (cutter && !cutter->Check(fetched.Body, received.NodeName())) {
+            SetUndecipherable(fetched.StatusCode, fetched.StatusText);
+            return false;
+        }
         if (!ReadDeciphered(fetched.Body, received, fetched.StatusCode, fetched.StatusText))
             return false;
-        const QByteArray data = received.FileData()->Data();
+        // The file data was decoded as the reply arrived; the document held its name only.
+        const QByteArray data = cutter && cutter->Cut() ? cutter->Data : received.FileData()->Data();
+        if (cutter)
+            cutter->Data = QByteArray();
         received.FileData()->SetData(QByteArray());
         entry.Duplicate(&received);
         entry.FileData()->SetData(data);

@@ -34,6 +34,7 @@
 #include <vector>
 
 class TDO_UploadedFile;
+class TFileDataCutter;
 struct THttpRequest;
 
 class TAgent_Client_DownloadUploadedFiles : public TAgent_Client_Base {
@@ -89,6 +90,7 @@ private:
         QString StatusText;
         QByteArray Body;
         bool Deciphered = true;
+        std::shared_ptr<TFileDataCutter> Cutter;   // the file data, decoded as it arrived
     };
     static TFetched Fetch(const THttpRequest& client, const QString& baseUrl,
                           const QString& password, const TDO_UploadedFile& entry);
