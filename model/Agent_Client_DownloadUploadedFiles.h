@@ -18,8 +18,10 @@
 //
 // One request is on its way at a time; a writer thread reads each reply, writes its file
 // and tells the progress as soon as that reply is complete, in list order, while the next
-// file is fetched. At most two replies are in memory. The folder and the files are
-// owner-only (0700, 0600); all of them are on disk (synced) before finished() is emitted.
+// file is fetched. A reply is deciphered, and its file data decoded from Base64, as it
+// arrives: what is held of it is the decoded file and the rest of its document. At most
+// two replies are in memory. The folder and the files are owner-only (0700, 0600); all of
+// them are on disk (synced) before finished() is emitted.
 #pragma once
 
 #include "foundation/Zolt_Common.h"
