@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -169,7 +170,8 @@ private:
             std::memcpy(&w, p + i, 8);
             // Each byte with its top bit set, less 0x21: the top bit clears where it was
             // below 0x21, and no borrow crosses into the next byte.
-            blanks += qsizetype(__builtin_popcountll(~((w | kHigh) - 0x2121212121212121ull) & kHigh));
+            const quint64 marks = (~((w | kHigh) - 0x2121212121212121ull) & kHigh) >> 7;
+            blanks += qsizetype((marks * 0x0101010101010101ull) >> 56);   // sums the eight marks
         }
         for (; i < n; ++i)
             blanks += quint8(p[i]) <= ' ';
@@ -256,7 +258,7 @@ QString TAgent_Client_DownloadUploadedFiles::FileNameFor(const TDO_UploadedFile&
 
 TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFiles::Fetch(
     const THttpRequest& client, const QString& baseUrl, const QString& password,
-    const TDO_UploadedFile& entry)
+    const TDO_UploadedFile& entry, const std::function<QByteArray()>& spare)
 {
     TFetched f;
     f.StatusText = QStringLiteral("Unknown failure");
@@ -284,6 +286,10 @@ TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFile
             if (codec)
                 codec->DecryptPieces_Begin(TCodec::kTag);
             f.Cutter = std::make_shared<TFileDataCutter>();
+            if (spare) {
+                f.Cutter->Data = spare();
+                f.Cutter->Data.resize(0);   // its memory stays
+            }
             if (length > 0)
                 f.Cutter->Data.reserve(qsizetype(length / 4 * 3));
         };
@@ -539,6 +545,11 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
     std::optional<std::pair<int, TFetched>> slot;
     bool closed = false;
     bool readingLarge = false;
+    QByteArray spareMemory;
+    const auto takeSpare = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(spareMemory, QByteArray());
+    };
 
     std::thread writer([&] {
         for (;;) {
@@ -581,8 +592,16 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
                 if (!written)
                     Fail(who + QStringLiteral(": ") + reason);
             }
-            // The data is held only from its download until it is written.
+            // The data is held only from its download until it is written; its memory then
+            // serves the next file.
+            QByteArray used = entry.FileData()->Data();
             entry.FileData()->SetData(QByteArray());
+            {
+                std::lock_guard keep(mutex);
+                if (used.isDetached() && used.capacity() > spareMemory.capacity())
+                    spareMemory = std::move(used);
+            }
+            used = QByteArray();
             FPosition.store(i + 1);
             if (total < 10 || (i + 1) % 5 == 0)
                 DoProgress();
@@ -596,7 +615,7 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
         }
         if (IsStopped())
             break;
-        TFetched fetched = Fetch(client, BaseURL(), FPassword, *FEntries[size_t(i)]);
+        TFetched fetched = Fetch(client, BaseURL(), FPassword, *FEntries[size_t(i)], takeSpare);
         {
             std::lock_guard lock(mutex);
             slot.emplace(i, std::move(fetched));

@@ -31,6 +31,7 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -94,8 +95,11 @@ private:
         bool Deciphered = true;
         std::shared_ptr<TFileDataCutter> Cutter;   // the file data, decoded as it arrived
     };
+    // spare (optional): memory of a file written already, taken for this file's data so
+    // that its pages need not be mapped afresh.
     static TFetched Fetch(const THttpRequest& client, const QString& baseUrl,
-                          const QString& password, const TDO_UploadedFile& entry);
+                          const QString& password, const TDO_UploadedFile& entry,
+                          const std::function<QByteArray()>& spare = {});
     // Reads a fetched 200 into entry; false (code and text in fetched) otherwise.
     static bool Take(TFetched& fetched, TDO_UploadedFile& entry);
 
