@@ -3,7 +3,7 @@
 // (enciphered once at start-up) and only deciphers the small request to pick it, so the
 // time measured is the client's. Ours and curl run in turns (A, B, A, B ...) in one run;
 // the ratio ours/curl is printed with its min, median and max, with the agent's peak
-// resident memory growth.
+// resident memory growth and curl's peak resident set.
 //
 //   build/bench/bench_download_bench [--rounds=N] [--set=small|large|both] [--ours-only]
 //     small: 200 answer files of 1 MiB; large: 20 answer files of 50 MiB
@@ -41,10 +41,11 @@ QString StartCode()
     return TInstallationSettings::Instance().ExchangeStartCode;
 }
 
-// A field of /proc/self/status in MiB: "VmHWM:" the peak resident set, "VmRSS:" the present.
-double StatusMiB(const QByteArray& field)
+// A field of /proc/<process>/status in MiB: "VmHWM:" the peak resident set, "VmRSS:" the
+// present.
+double StatusMiB(const QByteArray& field, const QString& process = QStringLiteral("self"))
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/%1/status").arg(process));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
@@ -170,21 +171,31 @@ double RunOurs(TSet& set, TServer& server, double& peakGrowth)
     return ok && written == set.Files ? seconds : -1;
 }
 
-// One run of curl: seconds, or a negative value on failure.
-double RunCurl(TSet& set)
+// One run of curl: seconds, or a negative value on failure; its peak resident set in MiB.
+// The peak is read from curl's own status while it runs: once curl has started (its
+// program is loaded), that is its own memory alone, not that of this process it was
+// forked from, which a child's resource usage would report. Its memory is flat after
+// start-up, so readings a few milliseconds apart miss nothing of weight.
+double RunCurl(TSet& set, double& peak)
 {
     QElapsedTimer t;
     t.start();
     QProcess curl;
     curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-K"), set.CurlConfig});
-    const bool ok = curl.waitForFinished(600000) && curl.exitStatus() == QProcess::NormalExit &&
-                    curl.exitCode() == 0;
+    peak = 0;
+    bool finished = false;
+    if (curl.waitForStarted(10000)) {
+        const QString pid = QString::number(curl.processId());
+        while (!(finished = curl.waitForFinished(5)) && t.elapsed() < 600000)
+            peak = std::max(peak, StatusMiB("VmHWM:", pid));
+    }
+    const bool ok = finished && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
     const double seconds = t.nsecsElapsed() / 1e9;
     return ok ? seconds : -1;
 }
 
 void Report(const TSet& set, std::vector<double> ratios, const std::vector<double>& ours,
-            const std::vector<double>& theirs, double oursPeak)
+            const std::vector<double>& theirs, double oursPeak, double curlPeak)
 {
     std::sort(ratios.begin(), ratios.end());
     auto median = [](std::vector<double> v) {
@@ -198,6 +209,8 @@ void Report(const TSet& set, std::vector<double> ratios, const std::vector<doubl
                 ratios[ratios.size() / 2], ratios.back());
     std::printf("  peak resident growth of ours: %.0f MiB (%.1fx the file)\n", oursPeak,
                 oursPeak / double(set.FileBytes >> 20));
+    if (curlPeak > 0)
+        std::printf("  peak resident set of curl: %.0f MiB\n", curlPeak);
     std::fflush(stdout);
 }
 
@@ -240,11 +253,13 @@ int main(int argc, char** argv)
 
     for (auto& set : sets) {
         std::vector<double> ratios, ours, theirs;
-        double oursPeak = 0;
+        double oursPeak = 0, curlPeak = 0;
         for (int r = 0; r < rounds; ++r) {
             double growth = 0;
             const double a = RunOurs(*set, server, growth);
-            const double b = oursOnly ? 1.0 : RunCurl(*set);
+            double curlRound = 0;
+            const double b = oursOnly ? 1.0 : RunCurl(*set, curlRound);
+            curlPeak = std::max(curlPeak, curlRound);
             if (a < 0 || b < 0) {
                 std::fprintf(stderr, "%s: round %d failed (ours %s, curl %s)\n", qPrintable(set->Name), r,
                              a < 0 ? "failed" : "ok", b < 0 ? "failed" : "ok");
@@ -255,7 +270,7 @@ int main(int argc, char** argv)
             ratios.push_back(a / b);
             oursPeak = std::max(oursPeak, growth);
         }
-        Report(*set, ratios, ours, theirs, oursPeak);
+        Report(*set, ratios, ours, theirs, oursPeak, curlPeak);
     }
     server.Http.Stop();
     return 0;

@@ -902,3 +902,82 @@ void TquilAES128::DoDecryptStream(TStream* source, TStream* destination)
 {
     DecryptStreamWithHeader(source, destination, "AC01");
 }
+
+// ---------------------------------------------------------------------------------------
+// Piece by piece.
+
+void TquilAES128_Base::DecryptPieces_Begin(const char* tag)
+{
+    FPieces = TPieces{};
+    std::memcpy(FPieces.Tag, tag, 4);
+    PrepareOperation();
+}
+
+bool TquilAES128_Base::DecryptPieces_Add(const char* data, qint64 size, QByteArray& out)
+{
+    if (FPieces.Failed)
+        return false;
+    const auto* in = reinterpret_cast<const quint8*>(data);
+    if (FPieces.HeaderHave < kHeaderSize) {
+        const qint64 take = std::min<qint64>(size, kHeaderSize - FPieces.HeaderHave);
+        std::memcpy(FPieces.Header + FPieces.HeaderHave, in, size_t(take));
+        FPieces.HeaderHave += int(take);
+        in += take;
+        size -= take;
+        const int tagBytes = std::min(FPieces.HeaderHave, 4);
+        if (std::memcmp(FPieces.Header, FPieces.Tag, size_t(tagBytes)) != 0 ||
+            (FPieces.HeaderHave > 6 && FPieces.Header[6] > 15)) {
+            FPieces.Failed = true;
+            Wipe();
+            return false;
+        }
+        if (FPieces.HeaderHave < kHeaderSize)
+            return true;
+        TAES_IV iv;
+        std::memcpy(iv.data(), FPieces.Header + 7, 16);
+        SetIV(iv);
+        std::memcpy(FworkingIV, iv.data(), 16);
+    }
+    // A block begun in an earlier piece is completed first.
+    if (FPieces.PartialHave > 0 && size > 0) {
+        const qint64 take = std::min<qint64>(size, 16 - FPieces.PartialHave);
+        std::memcpy(FPieces.Partial + FPieces.PartialHave, in, size_t(take));
+        FPieces.PartialHave += int(take);
+        in += take;
+        size -= take;
+        if (FPieces.PartialHave == 16) {
+            const qsizetype at = out.size();
+            out.resize(at + 16);
+            ChainDecrypt(FPieces.Partial, reinterpret_cast<quint8*>(out.data()) + at, 16);
+            FPieces.Plain += 16;
+            FPieces.PartialHave = 0;
+        }
+    }
+    const qint64 whole = size / 16 * 16;
+    if (whole > 0) {
+        const qsizetype at = out.size();
+        out.resize(at + qsizetype(whole));
+        ChainDecrypt(in, reinterpret_cast<quint8*>(out.data()) + at, whole);
+        FPieces.Plain += whole;
+        in += whole;
+        size -= whole;
+    }
+    if (size > 0) {
+        std::memcpy(FPieces.Partial, in, size_t(size));
+        FPieces.PartialHave = int(size);
+    }
+    return true;
+}
+
+bool TquilAES128_Base::DecryptPieces_End(QByteArray& out)
+{
+    const int pad = FPieces.Header[6];
+    const bool ok = !FPieces.Failed && FPieces.HeaderHave == kHeaderSize && FPieces.PartialHave == 0 &&
+                    pad <= FPieces.Plain;
+    if (ok)
+        out.chop(pad);
+    Wipe();
+    SecureZero(FPieces.Partial, sizeof FPieces.Partial);
+    FPieces.Failed = true;   // a further Add needs a new Begin
+    return ok;
+}

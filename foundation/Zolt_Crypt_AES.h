@@ -88,6 +88,18 @@ public:
     // Size of the stream header.
     static constexpr int kHeaderSize = 23;
 
+    // Deciphers the header form with the given tag piece by piece, as its bytes arrive (a
+    // reply being received): DecryptPieces_Begin, then DecryptPieces_Add for every piece,
+    // then DecryptPieces_End. The plain bytes, the same as DecryptStream's, are appended to
+    // out as soon as each block is complete; only a partial block is held back, and the
+    // pad is taken off out's end at the close. Add is false, and stays false, once the
+    // header shows a stream not of this form (another tag, a pad count above 15); End is
+    // false as well for a stream cut inside its header or inside a block, or whose pad
+    // count is above its data. The IV becomes the stream's, as with DecryptStream.
+    void DecryptPieces_Begin(const char* tag);
+    bool DecryptPieces_Add(const char* data, qint64 size, QByteArray& out);
+    bool DecryptPieces_End(QByteArray& out);
+
 protected:
     // The raw chunked codec, without header: enciphers from Source's position to its end
     // (the last block zero-padded), deciphers likewise writing every deciphered byte.
@@ -114,6 +126,17 @@ private:
     // The raw chunked codec of both directions (DoEncryptStream, DoDecryptStream).
     void RunChunks(TStream* source, TStream* destination, bool encrypt);
     void Wipe();
+
+    // State of a piece-by-piece deciphering.
+    struct TPieces {
+        char Tag[4]{};
+        quint8 Header[kHeaderSize]{};
+        int HeaderHave = 0;
+        alignas(16) quint8 Partial[16]{};
+        int PartialHave = 0;
+        qint64 Plain = 0;                 // deciphered bytes appended so far
+        bool Failed = false;
+    } FPieces;
 
     TAESKey128 FUserKey{};
     TAES_IV FUserIV{};

@@ -163,11 +163,28 @@ bool TAgent_Client_Base::ExchangePostEnvelope(const THttpRequest& client, const 
 bool TAgent_Client_Base::ReadEnvelope(QByteArray& body, TDOX_BaseCorvantis& record,
                                       qint32& code, QString& text)
 {
+    return ReadBody(body, record, code, text, false);
+}
+
+bool TAgent_Client_Base::ReadDeciphered(QByteArray& body, TDOX_BaseCorvantis& record,
+                                        qint32& code, QString& text)
+{
+    return ReadBody(body, record, code, text, true);
+}
+
+void TAgent_Client_Base::SetUndecipherable(qint32& code, QString& text)
+{
+    code = 4;
+    text = UnableToRead(kUnreadableReply);
+}
+
+bool TAgent_Client_Base::ReadBody(QByteArray& body, TDOX_BaseCorvantis& record, qint32& code,
+                                  QString& text, bool deciphered)
+{
     try {
-        if (record.LoadFrom_Bytes(body, ExchangeStartCode()))
+        if (record.LoadFrom_Bytes(body, deciphered ? QString() : ExchangeStartCode()))
             return true;
-        code = 4;
-        text = UnableToRead(kUnreadableReply);
+        SetUndecipherable(code, text);
     } catch (const std::exception& e) {
         code = 4;
         text = UnableToRead(ExceptionText(e));

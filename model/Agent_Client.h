@@ -111,11 +111,21 @@ protected:
     // when it does not decipher, parse or hold the record's element, or cannot be read.
     static bool ReadEnvelope(QByteArray& body, TDOX_BaseCorvantis& record, qint32& code,
                              QString& text);
+    // The same for a body deciphered already (as it arrived): the plain document.
+    static bool ReadDeciphered(QByteArray& body, TDOX_BaseCorvantis& record, qint32& code,
+                               QString& text);
+    // Code 4 with the text of a reply that does not decipher.
+    static void SetUndecipherable(qint32& code, QString& text);
     // The exchange start code of the installation (throws EZoltError when the installation
     // settings cannot be loaded).
     static QString ExchangeStartCode();
 
 private:
+    // Loads body into record, deciphered under the exchange start code unless it is plain
+    // already; false with code 4.
+    static bool ReadBody(QByteArray& body, TDOX_BaseCorvantis& record, qint32& code,
+                         QString& text, bool deciphered);
+
     QString FBaseURL;
     bool FSuccess = false;
     qint32 FStatusCode = 0;

@@ -1,9 +1,11 @@
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 
+#include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_SafeName.h"
+#include "foundation/Zolt_XML_DataObject_Base.h"
 #include "model/Data_UploadedFile.h"
 #include "model/Net_HttpClient.h"
 
@@ -23,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -51,6 +54,137 @@ QString Describe(qint32 code, const QString& text)
 }
 
 } // namespace
+
+// The file data of a reply, decoded from its Base64 text as the plain document arrives,
+// so that neither the text nor the document is ever held whole: the document keeps all
+// but that text (the record is read from it), the decoded bytes go into Data. The text
+// cut out is the content of the first "<filedata" start tag up to the next "<"; once the
+// document is complete, Check() makes sure that this was the very element the record
+// reads. The Base64 rules are Zolt::Base64Decode's: the text is decoded in whole quanta as
+// it comes, the rest once it ends.
+class TFileDataCutter {
+public:
+    // Takes the plain bytes appended to document from offset from on.
+    void Take(QByteArray& document, qsizetype from)
+    {
+        if (FFailed)
+            return;
+        if (FState == Seek) {
+            static const QByteArray kOpen("<filedata");
+            const qsizetype start = std::max<qsizetype>(0, from - kOpen.size());
+            const qsizetype at = document.indexOf(kOpen, start);
+            if (at < 0)
+                return;
+            FTagAt = at;
+            FScan = at + kOpen.size();
+            FState = InTag;
+        }
+        if (FState == InTag) {
+            // The start tag ends at the first ">" outside quotes; "/>" has no text.
+            for (; FScan < document.size(); ++FScan) {
+                const char c = document.at(FScan);
+                if (FQuote) {
+                    if (c == FQuote)
+                        FQuote = 0;
+                } else if (c == '"' || c == '\'') {
+                    FQuote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (FScan >= document.size())
+                return;
+            if (document.at(FScan - 1) == '/') {
+                FState = Done;
+                return;
+            }
+            FTextAt = FScan + 1;
+            FState = InText;
+            from = FTextAt;
+        }
+        if (FState == InText) {
+            const qsizetype lt = document.indexOf('<', std::max(from, FTextAt));
+            const qsizetype end = lt < 0 ? document.size() : lt;
+            if (!DecodeWholeQuanta(document, end, lt >= 0))
+                return;
+            if (lt >= 0)
+                FState = Done;
+        }
+    }
+    // After the last bytes: false when the text did not decode or was not whole.
+    bool Finish() const { return !FFailed && FState != InText && FState != InTag; }
+    bool Cut() const { return FState == Done && FTextAt > 0; }
+    // True when the text cut out was that of the element the record reads: the record's
+    // element below the root, its first "filedata" child.
+    bool Check(const QByteArray& document, const QString& recordName) const
+    {
+        if (!Cut())
+            return true;
+        QByteArray copy = document;
+        pugi::xml_document doc;
+        if (!ZoltXml::ParseInPlace(copy.data(), size_t(copy.size()), doc))
+            return false;
+        const pugi::xml_node own = ZoltXml::FindChildElement(doc.document_element(), recordName);
+        const pugi::xml_node data = ZoltXml::FindChildElement(own, QStringLiteral("filedata"));
+        return data && data.name() == copy.constData() + FTagAt + 1 && !data.first_child();
+    }
+    QByteArray Data;
+
+private:
+    // Decodes the text from FTextAt up to end, all of it when last, else its whole quanta,
+    // and removes what was decoded from the document.
+    bool DecodeWholeQuanta(QByteArray& document, qsizetype end, bool last)
+    {
+        const char* text = document.constData() + FTextAt;
+        qsizetype n = end - FTextAt;
+        qsizetype take = n;
+        if (!last) {
+            // Padding ends the text: nothing is decoded before the end is seen.
+            if (std::memchr(text, '=', size_t(n)))
+                return true;
+            const qsizetype sextets = n - CountBlanks(text, n);
+            for (qsizetype rest = sextets % 4; rest > 0 && take > 0;)
+                rest -= quint8(text[--take]) > ' ';
+        }
+        if (take > 0) {
+            QByteArray bytes;
+            if (!Zolt::Base64Decode(QByteArray::fromRawData(text, take), bytes)) {
+                FFailed = true;
+                return false;
+            }
+            Data.append(bytes);
+            document.remove(FTextAt, take);
+        }
+        return true;
+    }
+
+    // The bytes up to the blank (0x20) among n, eight at a time. A byte above 0x7F may
+    // count either way: it is no Base64 and fails the decoding wherever the text is cut.
+    static qsizetype CountBlanks(const char* p, qsizetype n)
+    {
+        constexpr quint64 kHigh = 0x8080808080808080ull;
+        qsizetype blanks = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            // Each byte with its top bit set, less 0x21: the top bit clears where it was
+            // below 0x21, and no borrow crosses into the next byte.
+            const quint64 marks = (~((w | kHigh) - 0x2121212121212121ull) & kHigh) >> 7;
+            blanks += qsizetype((marks * 0x0101010101010101ull) >> 56);   // sums the eight marks
+        }
+        for (; i < n; ++i)
+            blanks += quint8(p[i]) <= ' ';
+        return blanks;
+    }
+
+    enum { Seek, InTag, InText, Done } FState = Seek;
+    qsizetype FTagAt = -1;
+    qsizetype FScan = 0;
+    qsizetype FTextAt = 0;
+    char FQuote = 0;
+    bool FFailed = false;
+};
 
 TAgent_Client_DownloadUploadedFiles::TAgent_Client_DownloadUploadedFiles(
     const QString& baseUrl, const QString& folder, const QString& password,
@@ -124,7 +258,7 @@ QString TAgent_Client_DownloadUploadedFiles::FileNameFor(const TDO_UploadedFile&
 
 TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFiles::Fetch(
     const THttpRequest& client, const QString& baseUrl, const QString& password,
-    const TDO_UploadedFile& entry)
+    const TDO_UploadedFile& entry, const std::function<QByteArray()>& spare)
 {
     TFetched f;
     f.StatusText = QStringLiteral("Unknown failure");
@@ -133,16 +267,63 @@ TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFile
         request.SetAction(TDO_UploadedFile_Request::ufaDownload);
         request.SetPassword(password);
         request.SetClientVersion(ClientVersionText());
-        f.Replied = ExchangePostEnvelope(client, baseUrl + QStringLiteral("/v1/event/upload"),
-                                         request, f.StatusCode, f.StatusText, f.Body);
+
+        // The reply of a 200 is deciphered as it arrives: the enciphered body is never held,
+        // and what waits for the writer is the plain document. A start code outside the
+        // table passes the bytes through, as it does for every envelope. A reply that does
+        // not decipher is still received whole (its size counted against the ceiling) and
+        // then fails as unreadable.
+        const std::unique_ptr<TCodec> codec =
+            TquilCryptoTool::GetCodec(Zolt::UpperAscii(Zolt::Trim(ExchangeStartCode())));
+        bool reading = false;
+        THttpRequest rq = client;
+        rq.BodyStarts = [&](int status, qint64 length) {
+            f.Body = QByteArray();
+            f.Deciphered = true;
+            reading = status == 200;
+            if (!reading)
+                return;
+            if (codec)
+                codec->DecryptPieces_Begin(TCodec::kTag);
+            f.Cutter = std::make_shared<TFileDataCutter>();
+            if (spare) {
+                f.Cutter->Data = spare();
+                f.Cutter->Data.resize(0);   // its memory stays
+            }
+            if (length > 0)
+                f.Cutter->Data.reserve(qsizetype(length / 4 * 3));
+        };
+        rq.BodySink = [&](const char* data, qint64 size) {
+            if (reading && f.Deciphered) {
+                const qsizetype from = f.Body.size();
+                if (codec)
+                    f.Deciphered = codec->DecryptPieces_Add(data, size, f.Body);
+                else
+                    f.Body.append(data, qsizetype(size));
+                f.Cutter->Take(f.Body, from);
+            }
+            return true;
+        };
+        QByteArray none;
+        f.Replied = ExchangePostEnvelope(rq, baseUrl + QStringLiteral("/v1/event/upload"), request,
+                                         f.StatusCode, f.StatusText, none);
+        if (f.Replied && f.StatusCode == 200 && reading) {
+            if (codec)
+                f.Deciphered = codec->DecryptPieces_End(f.Body) && f.Deciphered;
+            f.Deciphered = f.Deciphered && f.Cutter->Finish();
+        }
+        if (!f.Replied || f.StatusCode != 200 || !f.Deciphered)
+            f.Body = QByteArray();
     } catch (const std::exception& e) {
         f.Replied = false;
+        f.Body = QByteArray();
         if (const auto* z = dynamic_cast<const EZoltError*>(&e))
             f.StatusText = z->Message();
         else
             f.StatusText = QString::fromUtf8(e.what());
     } catch (...) {
         f.Replied = false;
+        f.Body = QByteArray();
     }
     return f;
 }
@@ -151,13 +332,25 @@ bool TAgent_Client_DownloadUploadedFiles::Take(TFetched& fetched, TDO_UploadedFi
 {
     if (!fetched.Replied || fetched.StatusCode != 200)
         return false;
+    if (!fetched.Deciphered) {
+        SetUndecipherable(fetched.StatusCode, fetched.StatusText);
+        return false;
+    }
     try {
-        // Read in place from the reply; the file data then moves into the entry without a
-        // copy of its bytes.
+        // Read in place from the plain reply; the file data then moves into the entry
+        // without a copy of its bytes.
         TDO_UploadedFile received;
-        if (!ReadEnvelope(fetched.Body, received, fetched.StatusCode, fetched.StatusText))
+        const std::shared_ptr<TFileDataCutter> cutter = fetched.Cutter;
+        if (cutter && !cutter->Check(fetched.Body, received.NodeName())) {
+            SetUndecipherable(fetched.StatusCode, fetched.StatusText);
             return false;
-        const QByteArray data = received.FileData()->Data();
+        }
+        if (!ReadDeciphered(fetched.Body, received, fetched.StatusCode, fetched.StatusText))
+            return false;
+        // The file data was decoded as the reply arrived; the document held its name only.
+        const QByteArray data = cutter && cutter->Cut() ? cutter->Data : received.FileData()->Data();
+        if (cutter)
+            cutter->Data = QByteArray();
         received.FileData()->SetData(QByteArray());
         entry.Duplicate(&received);
         entry.FileData()->SetData(data);
@@ -352,6 +545,11 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
     std::optional<std::pair<int, TFetched>> slot;
     bool closed = false;
     bool readingLarge = false;
+    QByteArray spareMemory;
+    const auto takeSpare = [&] {
+        std::lock_guard lock(mutex);
+        return std::exchange(spareMemory, QByteArray());
+    };
 
     std::thread writer([&] {
         for (;;) {
@@ -394,8 +592,16 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
                 if (!written)
                     Fail(who + QStringLiteral(": ") + reason);
             }
-            // The data is held only from its download until it is written.
+            // The data is held only from its download until it is written; its memory then
+            // serves the next file.
+            QByteArray used = entry.FileData()->Data();
             entry.FileData()->SetData(QByteArray());
+            {
+                std::lock_guard keep(mutex);
+                if (used.isDetached() && used.capacity() > spareMemory.capacity())
+                    spareMemory = std::move(used);
+            }
+            used = QByteArray();
             FPosition.store(i + 1);
             if (total < 10 || (i + 1) % 5 == 0)
                 DoProgress();
@@ -409,7 +615,7 @@ void TAgent_Client_DownloadUploadedFiles::Execute()
         }
         if (IsStopped())
             break;
-        TFetched fetched = Fetch(client, BaseURL(), FPassword, *FEntries[size_t(i)]);
+        TFetched fetched = Fetch(client, BaseURL(), FPassword, *FEntries[size_t(i)], takeSpare);
         {
             std::lock_guard lock(mutex);
             slot.emplace(i, std::move(fetched));

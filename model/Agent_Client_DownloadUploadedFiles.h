@@ -18,8 +18,10 @@
 //
 // One request is on its way at a time; a writer thread reads each reply, writes its file
 // and tells the progress as soon as that reply is complete, in list order, while the next
-// file is fetched. At most two replies are in memory. The folder and the files are
-// owner-only (0700, 0600); all of them are on disk (synced) before finished() is emitted.
+// file is fetched. A reply is deciphered, and its file data decoded from Base64, as it
+// arrives: what is held of it is the decoded file and the rest of its document. At most
+// two replies are in memory. The folder and the files are owner-only (0700, 0600); all of
+// them are on disk (synced) before finished() is emitted.
 #pragma once
 
 #include "foundation/Zolt_Common.h"
@@ -29,11 +31,13 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
 
 class TDO_UploadedFile;
+class TFileDataCutter;
 struct THttpRequest;
 
 class TAgent_Client_DownloadUploadedFiles : public TAgent_Client_Base {
@@ -81,15 +85,21 @@ protected:
     void Execute() override;
 
 private:
-    // One fetched reply: whether a reply came, its status (or own code) and body.
+    // One fetched reply: whether a reply came, its status (or own code) and, for a 200,
+    // its body deciphered (Deciphered false: it was not a stream of the exchange cipher).
     struct TFetched {
         bool Replied = false;
         qint32 StatusCode = 0;
         QString StatusText;
         QByteArray Body;
+        bool Deciphered = true;
+        std::shared_ptr<TFileDataCutter> Cutter;   // the file data, decoded as it arrived
     };
+    // spare (optional): memory of a file written already, taken for this file's data so
+    // that its pages need not be mapped afresh.
     static TFetched Fetch(const THttpRequest& client, const QString& baseUrl,
-                          const QString& password, const TDO_UploadedFile& entry);
+                          const QString& password, const TDO_UploadedFile& entry,
+                          const std::function<QByteArray()>& spare = {});
     // Reads a fetched 200 into entry; false (code and text in fetched) otherwise.
     static bool Take(TFetched& fetched, TDO_UploadedFile& entry);
 

@@ -121,6 +121,8 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata)
             }
             if (ok && length > 0 && !x->Request->BodySink)
                 x->Body.reserve(qsizetype(length));
+            if (x->Request->BodySink && x->Request->BodyStarts)
+                x->Request->BodyStarts(x->ParsedStatus, ok ? length : -1);
         }
         return n;
     }

@@ -65,6 +65,9 @@ struct THttpRequest {
     // Continue, a followed redirect) are not passed on. When the exchange ends not
     // Completed, the sink may have received part of a body.
     std::function<bool(const char* data, qint64 size)> BodySink;
+    // With a BodySink: called once the final reply's headers are in, before its body, with
+    // the body length it announces (-1 when none), so that the sink can size its memory.
+    std::function<void(int status, qint64 length)> BodyStarts;
 };
 
 struct THttpResponse {

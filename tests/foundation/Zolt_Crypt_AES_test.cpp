@@ -83,6 +83,18 @@ QString ErrorOf(const std::function<void()>& f)
 
 using ZoltAES::TCipherCode;
 
+// Deciphers a header-form stream piece by piece, step bytes a piece (the last may be
+// shorter); false when the codec refuses it. The plain bytes go after what out held.
+bool DecryptInPieces(TquilAES128_Base& codec, const char* tag, const QByteArray& stream, qsizetype step,
+                     QByteArray& out)
+{
+    codec.DecryptPieces_Begin(tag);
+    bool ok = true;
+    for (qsizetype at = 0; at < stream.size() && ok; at += step)
+        ok = codec.DecryptPieces_Add(stream.constData() + at, std::min(step, stream.size() - at), out);
+    return codec.DecryptPieces_End(out) && ok;
+}
+
 // Every block-cipher code this processor can run: the AES instructions with and without
 // their 256-bit forms, and the portable tables.
 class AesPathTest : public ::testing::TestWithParam<TCipherCode> {
@@ -314,6 +326,28 @@ TEST_P(AesPathTest, BothPathsAgreeOnLongStreams)
     EXPECT_EQ(dec.Data(), plain);
 }
 
+// A stream that arrives in pieces of any size deciphers to what the whole stream gives,
+// also where pieces end inside the header, inside a block or on a chunk's end.
+TEST_P(AesPathTest, PieceByPieceMatchesTheWholeStream)
+{
+    const TAESKey128 key = KeyOf(RandomBytes(16, 7));
+    for (int size : {0, 1, 15, 16, 17, 1600, 1601, 3 * 1600 + 16 * 27 + 5}) {
+        const QByteArray plain = RandomBytes(size, 900 + size);
+        TquilAES128 writer(key);
+        TMemoryStream src(plain), enc;
+        writer.EncryptStream(&src, &enc);
+        for (qsizetype step : {qsizetype(1), qsizetype(5), qsizetype(16), qsizetype(23), qsizetype(24), qsizetype(1600),
+                               qsizetype(16384), enc.Size()}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes in pieces of " << step);
+            TquilAES128 reader(key);
+            QByteArray out("kept");
+            ASSERT_TRUE(DecryptInPieces(reader, "AC01", enc.Data(), std::max<qsizetype>(step, 1), out));
+            EXPECT_EQ(out, "kept" + plain);
+            EXPECT_EQ(reader.IV(), writer.IV());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest,
                          ::testing::Values(TCipherCode::AesNiVaes, TCipherCode::AesNi, TCipherCode::Portable), PathName);
 
@@ -518,6 +552,12 @@ TEST(AesStream, CorruptStreamsFailCleanly)
         EXPECT_EQ(reader.IV(), ivBefore);
         in.SetPosition(0);
         EXPECT_EQ(ErrorOf([&] { reader.DecryptStreamToString(&in); }), "Unknown stream format (missing AC01)");
+        // Piece by piece, a byte at a time or whole: refused, the caller's bytes untouched.
+        for (qsizetype step : {qsizetype(1), std::max<qsizetype>(c.stream.size(), 1)}) {
+            QByteArray pieces("kept");
+            EXPECT_FALSE(DecryptInPieces(reader, "AC01", c.stream, step, pieces)) << step;
+            EXPECT_EQ(pieces.left(4), "kept");
+        }
     }
     // The untouched stream still reads, with pad counts 0 and 15 at their limits.
     TquilAES128 reader(QStringLiteral("pw"));

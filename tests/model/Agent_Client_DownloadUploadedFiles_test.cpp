@@ -2,6 +2,7 @@
 // its progress cadence, failures that it counts, a stop in the middle, hostile names.
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 
+#include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_SafeName.h"
@@ -272,6 +273,96 @@ TEST_F(DownloadTest, UnreadableRepliesAndDroppedConnectionsAreCounted)
     EXPECT_EQ(r.FailedCount, 2);
     EXPECT_TRUE(r.LastFailure.startsWith(QStringLiteral("S2 (D2): Cannot reach server ("))) << r.LastFailure.toStdString();
     EXPECT_EQ(r.Written, QStringList{r.Folder + "S3_D3_1_a.pdf"});
+}
+
+// Replies are deciphered as they arrive. A large file comes out whole; a reply cut inside
+// a block, one of another tag and one whose pad count cannot be fail their own file only.
+TEST_F(DownloadTest, CorruptStreamsFailTheirFileOnly)
+{
+    auto entries = Store(Numbered(3));
+    TDO_UploadedFile large(*entries[2]);
+    large.SetStudentID(QStringLiteral("Big"));
+    large.SetProtectedInfo(QStringLiteral("D4"));
+    large.FileData()->SetData(Zolt::SecureRandomBytes(700 * 1000 + 3));
+    Server.AddUpload(large);
+    entries.push_back(std::make_unique<TDO_UploadedFile>(large));
+    entries.back()->FileData()->Clear();
+
+    TMemoryStream good;
+    ASSERT_TRUE(large.SaveTo_Stream(&good, Server.StartCode()));
+    const QByteArray g = good.Data();
+    ASSERT_EQ(g.left(4), QByteArray("TVC1"));
+    QByteArray otherTag = g;
+    otherTag.replace(0, 4, "AC01");
+    QByteArray pad16 = g;
+    pad16[6] = char(16);
+    for (const QByteArray& body : {g.left(g.size() - 7), otherTag, pad16})
+        Server.Http().QueueResponse(FakeResponse::Make(200, "OK", body));
+
+    const TResult r = Download(Pointers(entries));
+    ASSERT_TRUE(r.Finished);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.FailedCount, 3);
+    EXPECT_EQ(r.LastFailure, QStringLiteral("S3 (D3): Unable to read response (The reply could not be deciphered or read)"));
+    ASSERT_EQ(r.Written, QStringList{r.Folder + "Big_D4_1_a.pdf"});
+    QFile file(r.Written.front());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == large.FileData()->Data());
+    EXPECT_EQ(r.Progress.size(), 4u);
+}
+
+// The file data is decoded from its Base64 text while the reply arrives. Replies that come
+// one byte at a time, text in lines of any length, an element without text: each file comes
+// out as the record says. Text that is no Base64, and a first "<filedata" that is not the
+// record's own (here inside a comment), fail their file as unreadable.
+TEST_F(DownloadTest, FileDataDecodedAsTheReplyArrives)
+{
+    const auto entries = Store(Numbered(6));
+    const QByteArray data = "any bytes \x01\xff\x80 of an answer file, not a multiple of three!";
+    auto document = [](const QByteArray& student, const QByteArray& content) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><Tovra><uploadedfile event_id=\"ABC123\" "
+               "examinee_id=\"" + student + "\" protected_info=\"P\" copy_number=\"1\">" + content +
+               "</uploadedfile></Tovra>";
+    };
+    QByteArray oddLines = data.toBase64();
+    for (qsizetype at = 5; at < oddLines.size(); at += 6)
+        oddLines.insert(at, at % 4 ? "\n" : " \r\n\t");
+    const struct {
+        QByteArray Plain;
+        int TrickleMs;
+        const char* Written;    // nullptr: the file fails
+        QByteArray Content;
+    } cases[] = {
+        {document("T1", "<filedata name=\"x>y.pdf\">" + Zolt::Base64Lines(data) + "</filedata>"), 1, "T1_P_1_x>y.pdf", data},
+        {document("T2", "<filedata name='b.pdf'>" + oddLines + "</filedata>"), 1, "T2_P_1_b.pdf", data},
+        {document("T3", "<filedata name=\"c.pdf\"/>"), 0, "T3_P_1_c.pdf", QByteArray()},
+        {document("T4", "<filedata name=\"d.pdf\">QUJD*RA==</filedata>"), 0, nullptr, {}},
+        {document("T5", "<filedata name=\"e.pdf\">QUJDRA=</filedata>"), 0, nullptr, {}},
+        {"<?xml version=\"1.0\"?><Tovra><!-- <filedata>QUJD</filedata> -->" +
+             document("T6", "<filedata name=\"f.pdf\">QUJD</filedata>").mid(55), 0, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream plain(c.Plain), enciphered;
+        ASSERT_TRUE(TquilCryptoStreamTool::Encrypt(&plain, &enciphered, Server.StartCode()));
+        Server.Http().QueueResponse(c.TrickleMs ? FakeResponse::Trickle(enciphered.Data(), c.TrickleMs)
+                                                : FakeResponse::Make(200, "OK", enciphered.Data()));
+    }
+    const TResult r = Download(Pointers(entries));
+    ASSERT_TRUE(r.Finished);
+    QStringList expected;
+    for (const auto& c : cases)
+        if (c.Written)
+            expected.append(r.Folder + QString::fromLatin1(c.Written));
+    EXPECT_EQ(r.Written.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_EQ(r.FailedCount, 3);
+    EXPECT_EQ(r.LastFailure, QStringLiteral("S6 (D6): Unable to read response (The reply could not be deciphered or read)"));
+    for (const auto& c : cases) {
+        if (!c.Written)
+            continue;
+        QFile file(r.Folder + QString::fromLatin1(c.Written));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.Written;
+        EXPECT_EQ(file.readAll().toHex(), c.Content.toHex()) << c.Written;
+    }
 }
 
 // The instructor closes the dialog while the second of five files is on its way: that file
