@@ -8,6 +8,7 @@
 //   build/bench/bench_download_bench [--rounds=N] [--set=small|large|both] [--ours-only]
 //     small: 200 answer files of 1 MiB; large: 20 answer files of 50 MiB
 //     --ours-only: the agent alone, for a profiler (no ratio)
+#include "BenchEnvironment.h"
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 
 #include "foundation/Zolt_Application_Version.h"
@@ -218,8 +219,8 @@ void Report(const TSet& set, std::vector<double> ratios, const std::vector<doubl
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("TOVRA_INSTALLATION_FILE"))
-        qputenv("TOVRA_INSTALLATION_FILE", TOVRA_SOURCE_DIR "/config/installation.dev.ini");
+    if (!BenchEnvironment::LoadInstallation())
+        return 1;
     QCoreApplication app(argc, argv);
     int rounds = 5;
     QString which = QStringLiteral("both");
