@@ -9,6 +9,7 @@
 //     small: 200 answer files of 1 MiB; large: 20 answer files of 50 MiB
 //     --ours-only: the agent alone, for a profiler (no ratio)
 #include "BenchEnvironment.h"
+#include "support/ProcessMemory.h"
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 
 #include "foundation/Zolt_Application_Version.h"
@@ -42,25 +43,11 @@ QString StartCode()
     return TInstallationSettings::Instance().ExchangeStartCode;
 }
 
-// A field of /proc/<process>/status in MiB: "VmHWM:" the peak resident set, "VmRSS:" the
-// present.
+// A field of /proc/<process>/status in MiB ("VmHWM:" the peak resident set, "VmRSS:" the
+// present); 0 when it cannot be read.
 double StatusMiB(const QByteArray& field, const QString& process = QStringLiteral("self"))
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(process));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-// Lets the next peak reading start from the present resident set.
-void ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
+    return std::max<qint64>(0, ProcessMemory::StatusKiB(field, process)) / 1024.0;
 }
 
 struct TSet {
@@ -158,7 +145,7 @@ double RunOurs(TSet& set, TServer& server, double& peakGrowth)
     bool ok = false;
     int written = 0;
     const double before = StatusMiB("VmRSS:");
-    ResetPeak();
+    ProcessMemory::ResetPeak();
     QElapsedTimer t;
     t.start();
     auto* agent = new TAgent_Client_DownloadUploadedFiles(server.Http.BaseUrl(), dir.path(), kPassword, entries);

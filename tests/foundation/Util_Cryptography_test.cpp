@@ -4,6 +4,7 @@
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "support/OpenSslOracle.h"
+#include "support/ProcessMemory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -326,21 +327,6 @@ TEST(StartCodeCipher, StreamFileTools)
 namespace {
 
 // A "Vm..." figure of /proc/self/status in KiB; -1 when it cannot be read.
-qint64 StatusKiB(const char* field)
-{
-    char text[8192];
-    const int fd = open("/proc/self/status", O_RDONLY);
-    if (fd < 0)
-        return -1;
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return -1;
-    text[n] = '\0';
-    const char* at = std::strstr(text, field);
-    return at ? std::strtoll(at + std::strlen(field) + 1, nullptr, 10) : -1;
-}
-
 // How far work() raises the peak resident memory above what was resident before it, in KiB,
 // measured in a child process whose peak is first reset to its resident size, so that what
 // the rest of this program did before does not count. Negative when work() failed (-2) or
@@ -354,11 +340,10 @@ qint64 PeakGrowthKiB(const std::function<bool()>& work)
     if (pid == 0) {
         close(fds[0]);
         qint64 result = -1;
-        const int reset = open("/proc/self/clear_refs", O_WRONLY);
-        if (reset >= 0 && write(reset, "5", 1) == 1) {
-            const qint64 before = StatusKiB("VmHWM:");
+        if (ProcessMemory::ResetPeak()) {
+            const qint64 before = ProcessMemory::StatusKiB("VmHWM:");
             const bool ok = work();
-            const qint64 after = StatusKiB("VmHWM:");
+            const qint64 after = ProcessMemory::StatusKiB("VmHWM:");
             result = !ok ? -2 : before < 0 || after < 0 ? -1 : after - before;
         }
         if (write(fds[1], &result, sizeof result) != sizeof result)

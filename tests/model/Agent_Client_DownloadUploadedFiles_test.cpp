@@ -10,6 +10,7 @@
 #include "model/Data_UploadedFile.h"
 #include "model/Net_HttpClient.h"
 #include "support/AgentRun.h"
+#include "support/ProcessMemory.h"
 #include "support/FakeEventServer.h"
 #include "support/FakeHttpServer.h"
 #include "foundation/Zolt_InstallationSettings.h"
@@ -549,17 +550,6 @@ constexpr qint64 kLargeFile = qint64(50) << 20;
 const char* const kChildUrl = "TOVRA_DOWNLOAD_MEMORY_URL";
 const char* const kChildFolder = "TOVRA_DOWNLOAD_MEMORY_FOLDER";
 
-qint64 StatusKiB(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 void NameTheLargeUpload(TDO_UploadedFile& u)
 {
     u.SetEventID(QStringLiteral("ABC123"));
@@ -576,7 +566,7 @@ TEST(DownloadMemoryChild, DownloadOneLargeFile)
         GTEST_SKIP() << "runs in the child process of DownloadMemory";
     TDO_UploadedFile entry;
     NameTheLargeUpload(entry);
-    const qint64 before = StatusKiB("VmRSS:");
+    const qint64 before = ProcessMemory::StatusKiB("VmRSS:");
     bool ok = false;
     qint64 size = 0;
     auto* agent = new TAgent_Client_DownloadUploadedFiles(qEnvironmentVariable(kChildUrl),
@@ -585,7 +575,7 @@ TEST(DownloadMemoryChild, DownloadOneLargeFile)
         ok = a->Success();
         size = a->WrittenFiles().isEmpty() ? 0 : QFileInfo(a->WrittenFiles().front()).size();
     }, 120000));
-    const qint64 peak = StatusKiB("VmHWM:");
+    const qint64 peak = ProcessMemory::StatusKiB("VmHWM:");
     ASSERT_TRUE(ok);
     ASSERT_EQ(size, kLargeFile);
     std::printf("peak-growth-kib=%lld\n", static_cast<long long>(peak - before));
