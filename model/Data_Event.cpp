@@ -759,6 +759,11 @@ QString TDO_Event::Default_AcceptUpload_FileExtenstions()
     return QStringLiteral(".pdf\n.rtf\n.txt\n.odt\n.doc\n.docx\n.ods\n.xls\n.xlsx\n.odp\n.pptx\n.ppsx\n");
 }
 
+QStringList TDO_Event::Default_AcceptUpload_FileExtensionList()
+{
+    return Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // ---------------------------------------------------------------------------------------
 // TDO_Event_WithUploadedList
 

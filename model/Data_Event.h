@@ -224,6 +224,8 @@ public:
     static TLateCalculationMode LateCalculationMode_FromString(const QString& mode);
     // ".pdf\n.rtf\n...\n.ppsx\n": each extension followed by a line feed.
     static QString Default_AcceptUpload_FileExtenstions();
+    // The same extensions as a list, as an event's UploadFileExtenstions holds them.
+    static QStringList Default_AcceptUpload_FileExtensionList();
 
 protected:
     explicit TDO_Event(const QString& nodeName);

@@ -16,10 +16,8 @@ mkdir -p "$folder"
 folder="$(cd "$folder" && pwd)"
 rm -f "$folder"/*.png
 status=0
-QT_QPA_PLATFORM=offscreen TZ=America/New_York LC_ALL=C.UTF-8 LANG=C.UTF-8 \
-TOVRA_INSTALLATION_FILE="$TOVRA_ROOT/config/installation.dev.ini" \
-TOVRA_SCREENS_DIR="$folder" \
-  "$TOVRA_BUILD/tests/ui_Layout_test" --gtest_brief=1 || status=$?
+# The test pins its own platform (offscreen), time zone, locale and installation file.
+TOVRA_SCREENS_DIR="$folder" "$TOVRA_BUILD/tests/ui_Layout_test" --gtest_brief=1 || status=$?
 count="$(find "$folder" -maxdepth 1 -name '*.png' | wc -l)"
 echo "$count screens in $folder"
 if [ "$status" -ne 0 ]; then

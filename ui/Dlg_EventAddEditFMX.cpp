@@ -814,8 +814,7 @@ void TdlgEventBase::btnOKClick()
         // event only while it accepts at least one: a new event takes the default list.
         QStringList& extensions = request.Quorvel()->UploadFileExtenstions();
         if (extensions.isEmpty())
-            extensions = TDO_Event::Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'),
-                                                                                 Qt::SkipEmptyParts);
+            extensions = TDO_Event::Default_AcceptUpload_FileExtensionList();
         if (!CollectPayment(request))
             return;         // cancelled: nothing is sent
         if (!isVisible())

@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -58,11 +57,7 @@ void TfrmMain::actStudentClientExecute()
     RunTask([this] {
         TdlgEventClient dlg(this);
         // Centred on the screen; the receipts go beside the configuration file.
-        if (const QScreen* screen = this->screen()) {
-            QRect frame(QPoint(0, 0), dlg.frameGeometry().size());
-            frame.moveCenter(screen->availableGeometry().center());
-            dlg.move(frame.topLeft());
-        }
+        CentreOnScreen(&dlg);
         dlg.Execute(Config(), FClientConfig->Folder());
     });
 }
@@ -208,7 +203,6 @@ void TfrmMain::BuildControls()
 void TfrmMain::FormCreate(const TRunOverrides& overrides)
 {
     FCommon->rectBackground()->SetFillColor(FormColors::Background);
-    FRectSelect->SetFillColor(FBtnSelect->isEnabled() ? kSelectColor : FormColors::OKDisabled);
 
     // The folder of this run holds the configuration file and the receipt folders beside it.
     TDO_ClientConfig::SetConfigFolderForRun(overrides.ConfigFolder);

@@ -140,7 +140,7 @@ protected:
         e->Quorvel()->SetAvailabilityStopUTC(kCloseUtc);
         // As the program creates every event: with the default upload extensions.
         e->Quorvel()->UploadFileExtenstions() =
-            TDO_Event::Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            TDO_Event::Default_AcceptUpload_FileExtensionList();
         for (const char* id : {"alice", "bob"}) {
             auto s = std::make_unique<TDO_Event_StudentEntry>();
             s->SetID(QString::fromLatin1(id));

@@ -629,7 +629,7 @@ TEST_F(EventDialog, UpdateSendsTheNewPasswordAndAuthorisesWithTheOldOne)
 TEST_F(EventDialog, ANewEventTakesTheDefaultUploadTypesSoItsUpdatesPass)
 {
     const QStringList defaults =
-        TDO_Event::Default_AcceptUpload_FileExtenstions().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        TDO_Event::Default_AcceptUpload_FileExtensionList();
     ASSERT_EQ(defaults.size(), 12);
     const bool created = CreatePaidByCoupon();
     ASSERT_TRUE(created) << FBoxes.LastText().toStdString();

@@ -346,10 +346,10 @@ TEST_F(EventFilesTest, SelectionByStateOverThousandsOfUploadsTicksExactlyItsRows
     Run(*event, [&](TdlgEventFiles& dlg) {
         ASSERT_EQ(dlg.gridUploads->rowCount(), 3005);
         EXPECT_EQ(dlg.gridUploads->CellText(3004, 1), event->Uploads().back()->FormattedUniqueIdentifier());
-        QTest::mouseClick(dlg.btnCheckLate, Qt::LeftButton);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnCheckLate));
         EXPECT_EQ(Ticked(dlg), late);
         EXPECT_EQ(dlg.lblDownload->text(), "Download 1003 Files");
-        QTest::mouseClick(dlg.btnCheckOnTime, Qt::LeftButton);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnCheckOnTime));
         EXPECT_EQ(Ticked(dlg), onTime);
         dlg.actFileCheck_CheckUnstarted->trigger();
         EXPECT_EQ(Ticked(dlg), unstarted);

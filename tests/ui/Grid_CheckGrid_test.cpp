@@ -5,6 +5,8 @@
 // order than the list's, and rows filled in a batch.
 #include "ui/Grid_CheckGrid.h"
 
+#include "support/FormTestKit.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -509,7 +511,7 @@ TEST_F(GridTest, RowsOfABatchWorkLikeAnyOther)
     QObject::connect(grid.get(), &TCheckGrid::checkBoxClicked, grid.get(), [&] { countHeard = grid->CountCheckedRows(); });
     grid->scrollToBottom();
     QApplication::processEvents();
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowCheckPoint(3));
+    ASSERT_TRUE(FormTestKit::ClickThroughWindowAt(grid->viewport(), RowCheckPoint(3)));
     EXPECT_EQ(countHeard, 2);
     ASSERT_EQ(clicks.size(), 1);
     EXPECT_EQ(clicks.at(0).at(0).toInt(), 3);
