@@ -143,9 +143,17 @@ THeaderTitle::THeaderTitle(QWidget* parent) : QLabel(parent) {}
 
 QString THeaderTitle::PlainText() const
 {
-    if (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text())))
-        return text();
-    return QTextDocumentFragment::fromHtml(text()).toPlainText();
+    const QString shown = text();
+    if (FPlainKnown && FPlainFormat == textFormat() && FPlainOf == shown)
+        return FPlain;
+    if (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(shown)))
+        FPlain = shown;
+    else
+        FPlain = QTextDocumentFragment::fromHtml(shown).toPlainText();
+    FPlainOf = shown;
+    FPlainFormat = textFormat();
+    FPlainKnown = true;
+    return FPlain;
 }
 
 void THeaderTitle::Place(int left, int top, int fullWidth, int wrapWidth, int maxHeight)

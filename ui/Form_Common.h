@@ -133,6 +133,12 @@ protected:
 
 private:
     bool FElided = false;
+    // PlainText() of the text it was last made from: the header is laid out on every resize
+    // and the elided line drawn on every paint, and parsing the markup each time is waste.
+    mutable QString FPlainOf;
+    mutable Qt::TextFormat FPlainFormat = Qt::AutoText;
+    mutable QString FPlain;
+    mutable bool FPlainKnown = false;
 };
 
 // The busy indicator: a small spinning ring drawn over the middle of the form while the
