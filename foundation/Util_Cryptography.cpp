@@ -103,17 +103,17 @@ std::unique_ptr<TCodec> TquilCryptoTool::GetCodec(const QString& startCode)
     return std::make_unique<TCodec>(password);
 }
 
-namespace {
-
-std::unique_ptr<TCodec> CodecFor(const QString& startCode)
+std::unique_ptr<TCodec> TquilCryptoTool::CodecForStartCode(const QString& startCode)
 {
     const QString code = Zolt::UpperAscii(Zolt::Trim(startCode));
     // An empty start code selects no cipher without looking at the table, so plain data
     // passes through even where no installation settings are loaded.
     if (code.isEmpty())
         return nullptr;
-    return TquilCryptoTool::GetCodec(code);
+    return GetCodec(code);
 }
+
+namespace {
 
 // The pass-through: as many bytes as the source holds, from its current position. A source
 // that is not at its beginning runs short, which is a failure.
@@ -136,7 +136,7 @@ bool RunOnStreams(TStream* source, TStream* destination, const QString& startCod
     if (!source || !destination)
         return false;
     try {
-        const std::unique_ptr<TCodec> codec = CodecFor(startCode);
+        const std::unique_ptr<TCodec> codec = TquilCryptoTool::CodecForStartCode(startCode);
         if (!codec)
             return CopyStream(source, destination);
         if (encrypt)
@@ -205,13 +205,13 @@ bool RunStreamToFile(TStream* source, const QString& destinationFile, const QStr
 
 QString TquilCryptoTool::EncryptString(const QString& srce, const QString& startCode)
 {
-    const std::unique_ptr<TCodec> codec = CodecFor(startCode);
+    const std::unique_ptr<TCodec> codec = TquilCryptoTool::CodecForStartCode(startCode);
     return codec ? codec->EncryptString(srce) : srce;
 }
 
 QString TquilCryptoTool::DecryptString(const QString& srce, const QString& startCode)
 {
-    const std::unique_ptr<TCodec> codec = CodecFor(startCode);
+    const std::unique_ptr<TCodec> codec = TquilCryptoTool::CodecForStartCode(startCode);
     return codec ? codec->DecryptString(srce) : srce;
 }
 

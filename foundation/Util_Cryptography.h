@@ -43,6 +43,10 @@ public:
     // A codec keyed by the start code's password with a random IV; nullptr when the start
     // code is not valid.
     static std::unique_ptr<TCodec> GetCodec(const QString& startCode);
+    // The codec the texts, streams and files of a start code go through: the start code is
+    // trimmed and upper-cased first; nullptr (pass-through) when it is empty, without looking
+    // at the table, or not valid.
+    static std::unique_ptr<TCodec> CodecForStartCode(const QString& startCode);
 
     // The start code is trimmed and upper-cased first. Failures of the codec (format,
     // encoding) are thrown to the caller.

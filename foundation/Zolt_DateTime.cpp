@@ -564,12 +564,11 @@ QTimeZone LocalZone()
     static bool known = false;
     static QElapsedTimer age;
     const char* env = std::getenv("TZ");
-    const QByteArray tz = env ? QByteArray(env) : QByteArray();
     const bool tzSet = env != nullptr;
     QMutexLocker lock(&mutex);
-    if (!known || tz != zoneTz || tzSet != zoneTzSet || age.elapsed() > 60000) {
+    if (!known || tzSet != zoneTzSet || (tzSet && zoneTz != env) || age.elapsed() > 60000) {
         zone = QTimeZone::systemTimeZone();
-        zoneTz = tz;
+        zoneTz = tzSet ? QByteArray(env) : QByteArray();
         zoneTzSet = tzSet;
         known = true;
         age.start();

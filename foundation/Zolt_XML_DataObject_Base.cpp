@@ -653,11 +653,6 @@ QString NodeToText(const pugi::xml_node& node)
     return QString::fromUtf8(bytes);
 }
 
-QString DocumentToText(const pugi::xml_document& doc, bool bom)
-{
-    return DocumentText(doc, bom, WriterOptions());
-}
-
 QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom)
 {
     return WriteDocument(doc, bom, WriterOptions());

@@ -159,8 +159,7 @@ private:
 // name, and the writer drops any control character a tree was given some other way.
 namespace ZoltXml {
 QString NodeToText(const pugi::xml_node& node);               // one element and its content
-QString DocumentToText(const pugi::xml_document& doc, bool bom); // declaration + root, flat
-QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom); // the same as UTF-8 bytes
+QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom); // declaration + root, flat, UTF-8
 // Parses a well-formed XML 1.0 document (see Zolt_XML_WellFormed.h; a leading BOM is
 // ignored); false for anything a conforming parser rejects. The text form takes the
 // characters of text; a lone surrogate in it makes it fail.

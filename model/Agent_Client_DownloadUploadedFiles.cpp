@@ -273,8 +273,7 @@ TAgent_Client_DownloadUploadedFiles::TFetched TAgent_Client_DownloadUploadedFile
         // table passes the bytes through, as it does for every envelope. A reply that does
         // not decipher is still received whole (its size counted against the ceiling) and
         // then fails as unreadable.
-        const std::unique_ptr<TCodec> codec =
-            TquilCryptoTool::GetCodec(Zolt::UpperAscii(Zolt::Trim(ExchangeStartCode())));
+        const std::unique_ptr<TCodec> codec = TquilCryptoTool::CodecForStartCode(ExchangeStartCode());
         bool reading = false;
         THttpRequest rq = client;
         rq.BodyStarts = [&](int status, qint64 length) {

@@ -115,7 +115,6 @@ void TAgent_Thread::StopAllAndWait(int msecs)
         threads = Registry();
     }
     for (TAgent_Thread* t : threads) {
-        t->FAbortNow.store(true);
         t->Stop();
         t->requestInterruption();
     }

@@ -34,8 +34,6 @@ public:
     void Stop();
     // True once Stop() (or StopAllAndWait) was called.
     bool IsStopped() const { return FStopped.load(); }
-    // True once StopAllAndWait asked for the exchange in hand to be cut off too.
-    bool IsAbortRequested() const { return FAbortNow.load(); }
 
     static void StopAllAndWait(int msecs);
 
@@ -75,6 +73,5 @@ private:
     bool NeverStarted() const;
 
     std::atomic<bool> FStopped{false};
-    std::atomic<bool> FAbortNow{false};
     int FHandlersRunning = 0;   // main thread only
 };

@@ -888,8 +888,9 @@ TEST_F(AgentTest, DeletionNeverOvertakesAHandler)
         SpinUntil([&] { return handled; }, 5000);
         EXPECT_TRUE(handled);
         EXPECT_TRUE(aliveInHandler);
-        if (nested)
+        if (nested) {
             EXPECT_TRUE(aliveAfterNestedLoop);
+        }
         EXPECT_TRUE(WaitForAgentsFreed());
     }
 }
