@@ -818,12 +818,15 @@ bool TDOX_Base::SaveTo_File(const QString& fqFilename, const QString& documentNa
         if (fqFilename.isEmpty())
             return false;
         const QFileInfo fi(fqFilename);
-        if (!QDir().mkpath(fi.absolutePath()))
+        if (!TSaveFileStream::MakeFolders(fi.absolutePath()))
             return false;
         const QString text = SaveTo_String(documentName);
         if (text.isEmpty())
             return false;
-        return TSaveFileStream::WriteWholeFile(fqFilename, text.toUtf8());
+        // Records hold personal data: owner-only, as the configuration; what an interrupted
+        // save of this file left beside it goes first.
+        TSaveFileStream::RemoveStaleTemporaries(fqFilename);
+        return TSaveFileStream::WriteWholeFile(fqFilename, text.toUtf8(), TSaveFileStream::kOwnerOnly);
     } catch (...) {
         return false;
     }

@@ -19,9 +19,18 @@
 // One request is on its way at a time; a writer thread reads each reply, writes its file
 // and tells the progress as soon as that reply is complete, in list order, while the next
 // file is fetched. A reply is deciphered, and its file data decoded from Base64, as it
-// arrives: what is held of it is the decoded file and the rest of its document. At most
-// two replies are in memory. The folder and the files are owner-only (0700, 0600); all of
-// them are on disk (synced) before finished() is emitted.
+// arrives: what is held of it is the decoded file and the rest of its document; the
+// result is always the one the whole document read as a record would give. At most two
+// replies are in memory. The folder and the files are owner-only (0700, 0600).
+//
+// Each file is written under a temporary name of its own in the folder and takes its name
+// only at the end of the run, once synced, so nothing half written ever carries an
+// answer's name; then the folder is synced, before finished() is emitted. A run that died
+// leaves temporaries only: the next download into the same chosen folder removes them.
+// Success() is true only when every file was saved so; a file whose sync failed, a folder
+// that could not be made or synced, a writer thread that could not be made, or anything
+// thrown count as failures (FailedCount, LastFailure). Out of memory is told as
+// kTextOutOfMemory.
 #pragma once
 
 #include "foundation/Zolt_Common.h"
@@ -34,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 class TDO_UploadedFile;
@@ -61,13 +71,26 @@ public:
     // the folder could not be made). Read them in the finished() handler.
     int FailedCount() const { return FFailedCount.load(); }
     QString LastFailure() const;
-    // The files written, full paths, in order (read in the finished() handler).
+    // The files saved (on disk under their names), full paths, in order (read in the
+    // finished() handler).
     QStringList WrittenFiles() const;
+
+    // "The program ran out of memory".
+    static const char* const kTextOutOfMemory;
+
+    // Tests only (empty restores the real ones): how the writer thread is made (a starter
+    // that throws std::system_error plays a system that cannot make one), and the sync of
+    // a written file or of the folder (returns 0, or -1 with errno set).
+    using TThreadStarter = std::function<std::thread(std::function<void()>)>;
+    static void SetThreadStarterForTests(TThreadStarter starter);
+    using TSyncCall = std::function<int(int fd, const QString& path)>;
+    static void SetSyncForTests(TSyncCall sync);
 
     // Fetches one upload into entry (all its fields, the file data included, are replaced
     // by the server's record; on failure entry is left as it was). client nullptr: a
     // client of its own. statusCode/statusText: the reply's, or own code 2 (no reply, or
-    // the request could not be made) or 4 (a 200 that cannot be read).
+    // the request could not be made) or 4 (a 200 that cannot be read), or 0 with
+    // kTextOutOfMemory.
     static bool Download(const THttpRequest* client, const QString& baseUrl,
                          const QString& password, TDO_UploadedFile& entry, qint32& statusCode,
                          QString& statusText);
@@ -103,14 +126,28 @@ private:
     // Reads a fetched 200 into entry; false (code and text in fetched) otherwise.
     static bool Take(TFetched& fetched, TDO_UploadedFile& entry);
 
+    struct TWriter;
+    // A file written under its temporary name, waiting to be synced and named.
+    struct TPending {
+        QString Temp;
+        QString Final;
+        QString Who;
+    };
+
     void DoProgress();
     void ClearEntries();
+    // One file failed.
     void Fail(const QString& reason);
+    // The run failed: every file not saved counts as failed.
+    void FailUnsaved(const QString& reason);
+    bool Run();
+    void SweepDeadRuns(const QString& parent);
     bool MakeFolder();
-    bool WriteEntry(const TDO_UploadedFile& entry, QString& reason);
-    void SyncWritten();
+    bool WriteEntry(const TDO_UploadedFile& entry, const QString& who, QString& reason);
+    void SaveWritten();
+    void DiscardPending();
 
-    // A reply above this size is read before the next request goes out (see Execute).
+    // A reply above this size is read before the next request goes out (see TWriter).
     static constexpr qsizetype kOverlapBytes = 8 << 20;
     QString UniquePath(const QString& fileName) const;
 
@@ -124,5 +161,7 @@ private:
     QString FLastFailure;
     QStringList FWritten;
     std::set<QString> FUsedNames;     // lower-cased names written in this run
+    std::vector<TPending> FPending;   // writer thread, then Execute once it has ended
+    int FFolderLock = -1;             // the dated folder, locked while the run goes on
     QSemaphore FProgressDelivered;
 };

@@ -147,13 +147,15 @@ bool TDOX_BaseCorvantis::SaveTo_File(const QString& fqFilename, const QString& s
     try {
         if (fqFilename.isEmpty())
             return false;
-        if (!QDir().mkpath(QFileInfo(fqFilename).absolutePath()))
+        if (!TSaveFileStream::MakeFolders(QFileInfo(fqFilename).absolutePath()))
             return false;
         TMemoryStream bytes;
         if (!SaveTo_Stream(&bytes, startCode))
             return false;
         // Written beside the file and renamed over it: a failed save leaves the old file whole.
-        return TSaveFileStream::WriteWholeFile(fqFilename, bytes.Data());
+        // Owner-only, as the configuration; what an interrupted save left beside it goes first.
+        TSaveFileStream::RemoveStaleTemporaries(fqFilename);
+        return TSaveFileStream::WriteWholeFile(fqFilename, bytes.Data(), TSaveFileStream::kOwnerOnly);
     } catch (...) {
         return false;
     }

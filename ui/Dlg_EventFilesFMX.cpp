@@ -640,7 +640,8 @@ void TdlgEventFiles::AgentTerminated(TAgent_Client_DownloadUploadedFiles* agent)
 {
     SetBusy(false);
     const QString folder = agent->Folder();
-    if (agent->Success()) {
+    // "Saved" only over every file on disk.
+    if (agent->Success() && agent->WrittenFiles().size() == agent->Total()) {
         const QString question = QStringLiteral("Files saved to \"") + folder +
                                  QStringLiteral("\"\r\n\r\nOpen the folder?");
         if (FCommon->Confirm(question, Seams::btnYes)) {

@@ -1,6 +1,7 @@
 // The record base: the byte-exact document form, typed values, saves and loads.
 #include "foundation/Zolt_XML_DataObject_Base.h"
 #include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_SaveFileStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -383,6 +385,36 @@ TEST(DOXBase, FilesAndFailedSaves)
     // A path that is a folder.
     EXPECT_FALSE(r.SaveTo_File(dir.filePath(QStringLiteral("new"))));
     EXPECT_FALSE(r.LoadFrom_File(dir.filePath(QStringLiteral("new"))));
+}
+
+// Records hold personal data: a saved record is owner-only, so are the folders its save
+// makes, and what an interrupted save of the file left beside it goes; nothing else does.
+TEST(DOXBase, SavedFilesAreOwnerOnlyAndLeaveNoTemporaries)
+{
+    QTemporaryDir dir;
+    TDO_TestRecord r;
+    Fill(r);
+    const QString path = dir.filePath(QStringLiteral("made/rec.xml"));
+    const mode_t oldMask = ::umask(022);
+    const bool saved = r.SaveTo_File(path);
+    ::umask(oldMask);
+    ASSERT_TRUE(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("made"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    for (const QString& name : {TSaveFileStream::TemporaryNameFor(QStringLiteral("rec.xml")), QStringLiteral("rec.xml.backup")}) {
+        QFile f(dir.filePath(QStringLiteral("made/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml a copy");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ASSERT_TRUE(r.SaveTo_File(path));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("made"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("rec.xml"), QStringLiteral("rec.xml.backup")}));
 }
 
 TEST(DOXBase, PrettyFormat)

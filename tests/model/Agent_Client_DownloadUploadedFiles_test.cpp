@@ -6,6 +6,7 @@
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_SafeName.h"
+#include "foundation/Zolt_SaveFileStream.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
 #include "model/Net_HttpClient.h"
@@ -26,7 +27,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <QSet>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -384,22 +393,27 @@ TEST_F(DownloadTest, StopDuringTheSecondOfFiveFiles)
 }
 
 // The server holds the reply to the second of three files: the first is on disk, and its
-// progress told, while the second is still on its way.
+// progress told, while the second is still on its way. It is written under a temporary
+// name and takes its own only when the run ends: no answer's name is on a file before.
 TEST_F(DownloadTest, EachFileIsWrittenAndToldAsSoonAsItsReplyIsComplete)
 {
     const auto entries = Store(Numbered(3));
     const auto run = StartHoldingTheSecondReply(Pointers(entries));
-    const QString first = Chosen.path() + "/" + kFolder + "/S1_D1_1_a.pdf";
+    const QString folder = Chosen.path() + "/" + kFolder + "/";
     EXPECT_TRUE(SpinUntil([&] { return run->Told == std::vector<int>{1}; }, 3000));
-    QFile file(first);
+    const QStringList inFolder = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(inFolder.size(), 1) << inFolder.join(u' ').toStdString();
+    EXPECT_TRUE(TSaveFileStream::IsTemporaryName(inFolder[0], QStringLiteral("S1_D1_1_a.pdf")))
+        << inFolder[0].toStdString();
+    QFile file(folder + inFolder[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), DataFor({"S1", "D1", 1, "a.pdf"}));
-    EXPECT_FALSE(QFileInfo::exists(Chosen.path() + "/" + kFolder + "/S2_D2_1_a.pdf"));
     EXPECT_EQ(run->Finished, 0);
     run->Gate->Open();
     ASSERT_TRUE(SpinUntil([&] { return run->Finished == 1; }));
     EXPECT_EQ(run->Told, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(Tree().size(), 4);
+    EXPECT_EQ(Tree(), (QStringList{kFolder, kFolder + "/S1_D1_1_a.pdf", kFolder + "/S2_D2_1_a.pdf",
+                                   kFolder + "/S3_D3_1_a.pdf"}));
 }
 
 // A reply larger than any answer file may be, and one that trickles in, fail that file
@@ -542,6 +556,467 @@ TEST(DownloadNames, SafeNames)
     EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/a/../b"));
     EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/ab"));
     EXPECT_FALSE(Zolt::PathIsInside("/tmp/a", "/tmp/a"));
+}
+
+// ---- where a download gives up: the writer thread, the disk, a dead run, a crowd
+
+// A system that cannot make the writer thread: nothing is fetched, nothing is said to be
+// saved, and no folder is left behind.
+TEST_F(DownloadTest, WriterThreadThatCannotBeMadeFailsTheDownload)
+{
+    const auto entries = Store(Numbered(3));
+    TAgent_Client_DownloadUploadedFiles::SetThreadStarterForTests([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const TResult r = Download(Pointers(entries));
+    TAgent_Client_DownloadUploadedFiles::SetThreadStarterForTests({});
+    ASSERT_TRUE(r.Finished);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.FailedCount, 3);
+    EXPECT_EQ(r.LastFailure, QStringLiteral("The download could not be started (") +
+                                 QString::fromStdString(std::make_error_code(std::errc::resource_unavailable_try_again).message()) +
+                                 QStringLiteral(")"));
+    EXPECT_TRUE(r.Written.isEmpty());
+    EXPECT_EQ(Server.Http().RequestCount(), 0);
+    EXPECT_TRUE(Tree().isEmpty()) << Tree().join(u' ').toStdString();
+}
+
+// A file whose sync fails is not saved (its temporary goes, it counts as failed); a folder
+// whose sync fails leaves its files where they are but none of them counts as saved.
+TEST_F(DownloadTest, FailingSyncsAreNotCountedAsSaved)
+{
+    const struct {
+        const char* Name;
+        std::function<bool(const QString& path)> Fails;
+        bool Success;
+        int Failed;
+        QStringList Saved;        // file names WrittenFiles() lists
+        QStringList InFolder;     // what the dated folder holds afterwards
+        QString LastFailure;      // "" : the folder's text
+    } cases[] = {
+        {"one file", [](const QString& p) { return p.contains(QStringLiteral("S2_D2")); }, false, 1,
+         {"S1_D1_1_a.pdf", "S3_D3_1_a.pdf"}, {"S1_D1_1_a.pdf", "S3_D3_1_a.pdf"},
+         QStringLiteral("S2 (D2): The file could not be saved to disk (Input/output error)")},
+        {"every file", [](const QString& p) { return !p.endsWith(u'/'); }, false, 3, {}, {},
+         QStringLiteral("S3 (D3): The file could not be saved to disk (Input/output error)")},
+        {"the folder", [](const QString& p) { return p.endsWith(u'/'); }, false, 3, {},
+         {"S1_D1_1_a.pdf", "S2_D2_1_a.pdf", "S3_D3_1_a.pdf"}, QString()},
+        {"none", [](const QString&) { return false; }, true, 0,
+         {"S1_D1_1_a.pdf", "S2_D2_1_a.pdf", "S3_D3_1_a.pdf"}, {"S1_D1_1_a.pdf", "S2_D2_1_a.pdf", "S3_D3_1_a.pdf"},
+         QString()},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ZoltTime::SetClockForTests([n = ++run] { return ZoltTime::EncodeDateTime(2024, 3, 5, 19, 1, n); });
+        const auto entries = Store(Numbered(3));
+        std::atomic<int> folderSyncs{0};
+        TAgent_Client_DownloadUploadedFiles::SetSyncForTests([&, fails = c.Fails](int fd, const QString& path) {
+            if (path.endsWith(u'/'))
+                ++folderSyncs;
+            if (fails(path)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        });
+        const TResult r = Download(Pointers(entries));
+        TAgent_Client_DownloadUploadedFiles::SetSyncForTests({});
+        ASSERT_TRUE(r.Finished);
+        EXPECT_EQ(r.Success, c.Success);
+        EXPECT_EQ(r.FailedCount, c.Failed);
+        EXPECT_EQ(folderSyncs.load(), 1);
+        QStringList saved;
+        for (const QString& path : r.Written)
+            saved << QFileInfo(path).fileName();
+        EXPECT_EQ(saved, c.Saved);
+        EXPECT_EQ(QDir(r.Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.InFolder);
+        if (c.Success)
+            EXPECT_TRUE(r.LastFailure.isEmpty());
+        else
+            EXPECT_EQ(r.LastFailure, c.LastFailure.isEmpty()
+                                         ? "The folder \"" + r.Folder + "\" could not be saved to disk (Input/output error)"
+                                         : c.LastFailure);
+    }
+}
+
+// Eight downloads started together into one folder (in the same second) each make a
+// folder of their own and save every file.
+TEST_F(DownloadTest, EightDownloadsAtOnceIntoOneFolder)
+{
+    const auto entries = Store(Numbered(3));
+    constexpr int kRuns = 8;
+    QObject receiver;
+    std::vector<TAgent_Client_DownloadUploadedFiles*> agents;
+    struct TOutcome {
+        bool Done = false, Success = false;
+        QString Folder, LastFailure;
+        int Saved = 0;
+    };
+    std::vector<TOutcome> outcomes(kRuns);
+    for (int i = 0; i < kRuns; ++i) {
+        auto* a = new TAgent_Client_DownloadUploadedFiles(Server.BaseUrl(), Chosen.path(), kPassword, Pointers(entries));
+        QObject::connect(a, &QThread::finished, &receiver, [a, &o = outcomes[size_t(i)]] {
+            o = {true, a->Success(), a->Folder(), a->LastFailure(), int(a->WrittenFiles().size())};
+        });
+        agents.push_back(a);
+    }
+    for (auto* a : agents)
+        a->start();
+    ASSERT_TRUE(SpinUntil([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const TOutcome& o) { return o.Done; });
+    }, 30000));
+    QSet<QString> folders;
+    for (const TOutcome& o : outcomes) {
+        EXPECT_TRUE(o.Success) << o.LastFailure.toStdString();
+        EXPECT_EQ(o.Saved, 3);
+        folders.insert(o.Folder);
+    }
+    EXPECT_EQ(folders.size(), kRuns);
+    QStringList expected{kFolder};
+    for (int n = 2; n <= kRuns; ++n)
+        expected << kFolder + QStringLiteral(" (%1)").arg(n);
+    expected.sort();
+    EXPECT_EQ(QDir(Chosen.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), expected);
+    for (const QString& f : expected)
+        EXPECT_EQ(QDir(Chosen.path() + "/" + f).entryList(QDir::Files | QDir::Hidden).size(), 3) << f.toStdString();
+}
+
+// A download into the folder of one that is still running leaves the running one's
+// temporaries alone.
+TEST_F(DownloadTest, ARunningDownloadsTemporariesAreLeftAlone)
+{
+    const auto entries = Store(Numbered(3));
+    const auto held = StartHoldingTheSecondReply(Pointers(entries));
+    const QString heldFolder = Chosen.path() + "/" + kFolder + "/";
+    ASSERT_TRUE(SpinUntil([&] { return held->Told == std::vector<int>{1}; }));
+    const QStringList before = QDir(heldFolder).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(before.size(), 1);
+    ASSERT_TRUE(TSaveFileStream::IsTemporaryName(before[0]));
+
+    const TResult other = Download(Pointers(entries));
+    EXPECT_TRUE(other.Success) << other.LastFailure.toStdString();
+    EXPECT_EQ(QDir(heldFolder).entryList(QDir::Files | QDir::Hidden), before);
+
+    held->Gate->Open();
+    ASSERT_TRUE(SpinUntil([&] { return held->Finished == 1; }));
+    EXPECT_EQ(QDir(heldFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"S1_D1_1_a.pdf", "S2_D2_1_a.pdf", "S3_D3_1_a.pdf"}));
+}
+
+// ---- the streamed read against the whole read
+
+// Every reply below goes through the download's streamed read (deciphered and its file
+// data decoded as it arrives, once at a stroke and once in small pieces) and through the
+// whole read of the same reply (the record loaded from the complete body): both must come
+// to the same result. Where the result is known independently, it is checked too:
+// Base64 in any layout is the file; characters XML 1.0 forbids are dropped where the
+// whole read drops them (else the reply is refused, as the strict reading does); what
+// Base64 refuses and structural faults fail the file.
+TEST_F(DownloadTest, StreamedReadGivesTheWholeReadsResult)
+{
+    QByteArray data(300, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + 3);
+    const QByteArray lines = Zolt::Base64Lines(data);   // 76-character lines, LF between
+    ASSERT_GT(lines.size(), 350);
+    auto doc = [](const QByteArray& inner, const QByteArray& before = {}, const QByteArray& name = "a.pdf") {
+        return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><Tovra>" + before +
+               "<uploadedfile event_id=\"ABC123\" examinee_id=\"T\" protected_info=\"P\" copy_number=\"1\">"
+               "<filedata name=\"" + name + "\">" + inner + "</filedata></uploadedfile></Tovra>";
+    };
+    auto at = [&](qsizetype pos, const QByteArray& what) { return QByteArray(lines).insert(pos, what); };
+    auto relined = [&](int width, const QByteArray& sep) {
+        const QByteArray flat = data.toBase64();
+        QByteArray out;
+        for (qsizetype i = 0; i < flat.size(); i += width)
+            out += (i ? sep : QByteArray()) + flat.mid(i, width);
+        return out;
+    };
+    QByteArray withRef = lines;
+    withRef.replace(200, 1, "&#" + QByteArray::number(int(lines[200])) + ";");
+
+    // Written: the file data expected; Dropped: the same once the forbidden characters
+    // are dropped (refused by a strict reading); Refused: the file fails; Same: only the
+    // two reads compared.
+    enum TExpect { Written, Dropped, Refused, Same };
+    const struct {
+        const char* Name;
+        QByteArray Plain;
+        TExpect Expect;
+    } cases[] = {
+        {"76-character lines", doc(lines), Written},
+        {"one line", doc(data.toBase64()), Written},
+        {"CR LF lines", doc(relined(76, "\r\n")), Written},
+        {"64-character lines", doc(relined(64, "\n")), Written},
+        {"lines of 3", doc(relined(3, "\n")), Written},
+        {"a line end after the last", doc(lines + "\n"), Written},
+        {"a blank inside", doc(at(300, " ")), Written},
+        {"tabs at the line ends", doc(QByteArray(lines).replace("\n", "\t\n")), Written},
+        {"a lone CR", doc(at(300, "\r")), Written},
+        {"U+000B early", doc(at(10, "\x0b")), Dropped},
+        {"U+000B late", doc(at(350, "\x0b")), Dropped},
+        {"U+000C late", doc(at(340, "\x0c")), Dropped},
+        {"U+0001", doc(at(200, "\x01")), Dropped},
+        {"U+FFFE", doc(at(200, "\xEF\xBF\xBE")), Dropped},
+        {"U+000B in the file name", doc(lines, {}, "a\x0b" "b.pdf"), Same},
+        {"a character reference", doc(withRef), Written},
+        {"an asterisk", doc(at(300, "*")), Refused},
+        {"padding inside", doc("QQ==" + lines), Refused},
+        {"a sextet too many", doc(lines + "Q"), Refused},
+        {"&amp;", doc(at(300, "&amp;")), Refused},
+        {"a non-ASCII letter", doc(at(300, "\xC3\xA9")), Refused},
+        {"]]> in the text", doc(at(300, "]]>")), Refused},
+        {"no end tag", doc(lines).replace("</filedata>", ""), Refused},
+        {"CDATA", doc("<![CDATA[" + lines + "]]>"), Same},
+        {"text, a comment, text", doc(lines.left(153) + "<!--x-->" + lines.mid(153)), Same},
+        {"an element inside", doc(lines.left(153) + "<b/>" + lines.mid(153)), Same},
+        {"<filedata in a comment before", doc(lines, "<!-- <filedata>QUJD QUJD</filedata> -->"), Written},
+        {"<filedata in a regular comment before", doc(lines, "<!--<filedata>QUJDQUJD</filedata>-->"), Written},
+        {"a filedatax element before", doc(lines, "<x><filedatax>" + lines + "</filedatax></x>"), Written},
+        {"filedata of another element before", doc(lines, "<x><filedata>QUJD</filedata></x>"), Written},
+        {"a second filedata", doc(lines).replace("</uploadedfile>", "<filedata>QUJD</filedata></uploadedfile>"), Written},
+        {"an empty element", doc(QByteArray()), Same},
+        {"an empty-element tag", doc(lines).replace(QByteArray("\">" + lines + "</filedata>"), "\"/>"), Same},
+    };
+
+    TDO_UploadedFile probe;
+    QByteArray probeDoc = doc("QUJD", {}, "x\x0by");
+    const bool lenient = probe.LoadFrom_Bytes(probeDoc, QString());
+
+    const auto entries = Store({{"T", "P", 1, "a.pdf"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream plain(c.Plain), enciphered;
+        ASSERT_TRUE(TquilCryptoStreamTool::Encrypt(&plain, &enciphered, Server.StartCode()));
+
+        TDO_UploadedFile whole;
+        QByteArray body = enciphered.Data();
+        const bool wholeRead = whole.LoadFrom_Bytes(body, Server.StartCode());
+
+        for (const int pieces : {0, 173}) {
+            SCOPED_TRACE(pieces ? "in pieces" : "at a stroke");
+            FakeResponse reply = FakeResponse::Make(200, "OK", enciphered.Data());
+            if (pieces) {
+                reply.TrickleMs = 1;
+                reply.TrickleBytes = pieces;
+            }
+            Server.Http().QueueResponse(reply);
+            TDO_UploadedFile streamed(*entries[0]);
+            qint32 code = 0;
+            QString text;
+            const bool streamedRead = TAgent_Client_DownloadUploadedFiles::Download(
+                nullptr, Server.BaseUrl(), kPassword, streamed, code, text);
+            ASSERT_EQ(streamedRead, wholeRead) << text.toStdString();
+            if (streamedRead) {
+                EXPECT_EQ(streamed.FileData()->Data().toHex(), whole.FileData()->Data().toHex());
+                EXPECT_EQ(streamed.Filename(), whole.Filename());
+                EXPECT_EQ(streamed.StudentID(), QStringLiteral("T"));
+            } else {
+                EXPECT_EQ(code, 4) << text.toStdString();
+            }
+        }
+        switch (c.Expect) {
+        case Written:
+            EXPECT_TRUE(wholeRead);
+            EXPECT_EQ(whole.FileData()->Data().toHex(), data.toHex());
+            break;
+        case Dropped:
+            EXPECT_EQ(wholeRead, lenient);
+            if (lenient) {
+                EXPECT_EQ(whole.FileData()->Data().toHex(), data.toHex());
+            }
+            break;
+        case Refused:
+            EXPECT_FALSE(wholeRead);
+            break;
+        case Same:
+            break;
+        }
+    }
+}
+
+// ---- child processes: a download killed mid-write, and one that runs out of memory
+
+const char* const kChildMode = "TOVRA_DOWNLOAD_CHILD_MODE";
+const char* const kChildModeUrl = "TOVRA_DOWNLOAD_CHILD_URL";
+const char* const kChildModeFolder = "TOVRA_DOWNLOAD_CHILD_FOLDER";
+constexpr int kKilledMidWrite = 86;
+constexpr qint64 kSizeLimit = 512000;
+
+void NameChildUpload(TDO_UploadedFile& u, const QString& student, const QString& name)
+{
+    u.SetEventID(QStringLiteral("ABC123"));
+    u.SetStudentID(student);
+    u.SetProtectedInfo(QStringLiteral("1"));
+    u.SetCopyNumber(1);
+    u.SetFilename(name);
+}
+
+extern "C" void DieOnSizeLimit(int) { ::_exit(kKilledMidWrite); }
+
+// Runs only inside the child processes the next tests start.
+TEST(DownloadChild, RunsUnderALimit)
+{
+    const QString mode = qEnvironmentVariable(kChildMode);
+    if (mode.isEmpty())
+        GTEST_SKIP() << "runs in the child process of DownloadUnderLimits";
+    TDO_UploadedFile small, big;
+    NameChildUpload(small, QStringLiteral("S1"), QStringLiteral("a.pdf"));
+    NameChildUpload(big, QStringLiteral("Big"), QStringLiteral("big.pdf"));
+    auto* agent = new TAgent_Client_DownloadUploadedFiles(qEnvironmentVariable(kChildModeUrl),
+                                                          qEnvironmentVariable(kChildModeFolder), kPassword,
+                                                          {&small, &big});
+    if (mode == QStringLiteral("fsize")) {
+        // Files beyond the limit kill the process, as the system's default does, without
+        // leaving a core.
+        ::signal(SIGXFSZ, DieOnSizeLimit);
+        rlimit limit{rlim_t(kSizeLimit), rlim_t(kSizeLimit)};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    } else {
+        // Room for a few megabytes more than the process holds now: less than the large file.
+        const qint64 vmKiB = ProcessMemory::StatusKiB("VmSize:");
+        ASSERT_GT(vmKiB, 0);
+        rlimit limit{rlim_t((vmKiB + 4096) * 1024), rlim_t((vmKiB + 4096) * 1024)};
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    }
+    int failed = -1;
+    QString last;
+    ASSERT_TRUE(RunAgent(agent, [&](TAgent_Client_DownloadUploadedFiles* a) {
+        failed = a->FailedCount();
+        last = a->LastFailure();
+    }, 60000));
+    std::printf("failed=%d\nlast=%s\n", failed, last.toUtf8().constData());
+}
+
+class DownloadUnderLimits : public DownloadTest {
+protected:
+    // Stores the two uploads the child fetches; big of bigSize bytes.
+    void StoreChildUploads(qint64 bigSize)
+    {
+        TDO_UploadedFile small, big;
+        NameChildUpload(small, QStringLiteral("S1"), QStringLiteral("a.pdf"));
+        small.FileData()->SetData(QByteArray(1000, 's'));
+        Server.AddUpload(small);
+        NameChildUpload(big, QStringLiteral("Big"), QStringLiteral("big.pdf"));
+        QByteArray bytes(bigSize, Qt::Uninitialized);
+        for (qint64 i = 0; i < bigSize; ++i)
+            bytes[i] = char(i * 31 + (i >> 9));
+        big.FileData()->SetData(bytes);
+        Server.AddUpload(big);
+    }
+    // Runs the child in mode; returns its exit code (-1: it did not end by itself).
+    int RunChild(const QString& mode, QByteArray& output, int stackKiB = 0)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildMode), mode);
+        env.insert(QString::fromLatin1(kChildModeUrl), Server.BaseUrl());
+        env.insert(QString::fromLatin1(kChildModeFolder), Chosen.path());
+        // One heap for every thread: a thread's own heap would take address space of its own.
+        env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setChildProcessModifier([stackKiB] {
+            rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            if (stackKiB > 0) {
+                // Small thread stacks, so that the address-space limit is spent on data.
+                rlimit stack{rlim_t(stackKiB) * 1024, rlim_t(stackKiB) * 1024};
+                ::setrlimit(RLIMIT_STACK, &stack);
+            }
+        });
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DownloadChild.*")});
+        if (!child.waitForFinished(90000)) {
+            child.kill();
+            child.waitForFinished();
+            return -1;
+        }
+        output = child.readAllStandardOutput() + child.readAllStandardError();
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    }
+};
+
+// The process dies while the second file is being written (a file-size limit, as a full
+// quota or an exit cut short would): no file carries an answer's name, only temporaries.
+// The next download into the same folder removes them, and the folder they leave empty,
+// and nothing else: not a running download's, not a user's lookalikes.
+TEST_F(DownloadUnderLimits, AKilledDownloadLeavesNoFileUnderAnAnswersName)
+{
+    StoreChildUploads(600000);
+    QByteArray output;
+    ASSERT_EQ(RunChild(QStringLiteral("fsize"), output), kKilledMidWrite) << output.toStdString();
+
+    QStringList dead = QDir(Chosen.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(dead.size(), 1) << dead.join(u' ').toStdString();
+    const QString deadFolder = Chosen.path() + "/" + dead[0];
+    const QFileInfoList left = QDir(deadFolder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(left.size(), 2);
+    for (const QFileInfo& f : left)
+        EXPECT_TRUE(TSaveFileStream::IsTemporaryName(f.fileName())) << f.fileName().toStdString();
+    EXPECT_TRUE(left[0].fileName().startsWith(QStringLiteral(".Big_1_1_big.pdf")));
+    EXPECT_EQ(left[0].size(), kSizeLimit);   // cut off in the middle
+    EXPECT_EQ(left[1].size(), 1000);
+
+    // A folder like a dead run's, with a temporary of ours and what a user may keep there.
+    const QString planted = Chosen.path() + "/Tovra Event ABC123 20240101-000000";
+    ASSERT_TRUE(QDir().mkpath(planted + "/.z.tovra-partial-AbCdEfGh"));
+    auto put = [&](const QString& name, QFileDevice::Permissions perms) {
+        QFile f(planted + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("user's");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(perms));
+    };
+    const QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    put(QStringLiteral(".q.pdf.tovra-partial-Q1w2E3r4"), kOwner);   // ours
+    const QStringList keep = {"S1_1_1_a.pdf", "notes.txt", ".hidden", ".x.tovra-partial-short",
+                              ".x.tovra-partial-AbCdEfG!", "x.tovra-partial-AbCdEfGh", ".w.tovra-partial-AbCdEfGh"};
+    for (const QString& name : keep)
+        put(name, name.startsWith(".w") ? kOwner | QFileDevice::ReadOther : kOwner);
+    ASSERT_TRUE(QFile::link(planted + "/notes.txt", planted + "/.y.tovra-partial-AbCdEfGh"));
+    // Not a dated folder of ours: left alone, temporaries and all.
+    const QString other = Chosen.path() + "/Tovra Event ABC123 copy";
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(planted + "/.q.pdf.tovra-partial-Q1w2E3r4", other + "/.q.pdf.tovra-partial-Q1w2E3r4"));
+
+    std::vector<std::unique_ptr<TDO_UploadedFile>> entries;
+    for (const auto& u : Server.Uploads(QStringLiteral("ABC123"))) {
+        entries.push_back(std::make_unique<TDO_UploadedFile>(*u));
+        entries.back()->FileData()->Clear();
+    }
+    const TResult r = Download(Pointers(entries));
+    ASSERT_TRUE(r.Success) << r.LastFailure.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(deadFolder));
+    QStringList expected = keep;
+    expected << ".y.tovra-partial-AbCdEfGh" << ".z.tovra-partial-AbCdEfGh";
+    expected.sort();
+    EXPECT_EQ(QDir(planted).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              expected);
+    EXPECT_EQ(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList{".q.pdf.tovra-partial-Q1w2E3r4"});
+    EXPECT_EQ(QDir(r.Folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"Big_1_1_big.pdf", "S1_1_1_a.pdf"}));
+}
+
+// Out of memory while a file arrives: that file fails with the words for it, the others
+// are saved.
+TEST_F(DownloadUnderLimits, RunningOutOfMemoryIsToldAsSuch)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#endif
+#endif
+    StoreChildUploads(qint64(8) << 20);
+    QByteArray output;
+    ASSERT_EQ(RunChild(QStringLiteral("memory"), output, 1024), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("failed=1\n")) << output.toStdString();
+    EXPECT_TRUE(output.contains("last=Big (1): The program ran out of memory\n")) << output.toStdString();
+    const QStringList folders = QDir(Chosen.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(QDir(Chosen.path() + "/" + folders[0]).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"S1_1_1_a.pdf"});
 }
 
 // ---- memory: one large answer file, measured in a process of its own

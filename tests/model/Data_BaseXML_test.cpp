@@ -2,6 +2,7 @@
 // bulk data and colours.
 #include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_InstallationSettings.h"
+#include "foundation/Zolt_SaveFileStream.h"
 #include "model/Data_BaseXML.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -228,6 +230,35 @@ TEST(Envelope, FilesUnderAStartCode)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     EXPECT_FALSE(r->SaveTo_File(blocker + QStringLiteral("/x.dat"), ConfigCode()));
+}
+
+// An enveloped record saved to a file is owner-only, in owner-only folders of its save's
+// making, and what an interrupted save of the file left beside it goes; nothing else does.
+TEST(Envelope, SavedFilesAreOwnerOnlyAndLeaveNoTemporaries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("made/config.dat"));
+    const auto r = Sample();
+    const mode_t oldMask = ::umask(022);
+    const bool saved = r->SaveTo_File(path, ConfigCode());
+    ::umask(oldMask);
+    ASSERT_TRUE(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("made"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    for (const QString& name : {TSaveFileStream::TemporaryNameFor(QStringLiteral("config.dat")), QStringLiteral("config.dat.backup")}) {
+        QFile f(dir.filePath(QStringLiteral("made/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("TVC1 a copy");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ASSERT_TRUE(r->SaveTo_File(path, QString()));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("made"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("config.dat"), QStringLiteral("config.dat.backup")}));
 }
 
 TEST(Envelope, BinaryData)

@@ -1,6 +1,7 @@
 #include "model/Data_ClientConfig.h"
 
 #include "foundation/Zolt_InstallationSettings.h"
+#include "foundation/Zolt_SaveFileStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <signal.h>
@@ -492,38 +494,71 @@ TEST_F(ConfigFile, TheFileIsOwnerOnlyInAnOwnerOnlyFolder)
 
 TEST_F(ConfigFile, StaleTemporariesOfInterruptedSavesAreRemoved)
 {
-    // What a save killed between writing its temporary and renaming it leaves: Qt names
-    // the temporary like the file plus "." and six random letters.
-    auto staleTemporary = [&] {
-        QTemporaryFile tmp(Path());
-        tmp.setAutoRemove(false);
-        EXPECT_TRUE(tmp.open());
-        tmp.write("TVC1 a whole enciphered copy");
-        return QFileInfo(tmp.fileName()).fileName();
+    const QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QByteArray kCopy("TVC1 a whole enciphered copy");
+    auto put = [&](const QString& name, const QByteArray& bytes, QFileDevice::Permissions perms) {
+        const QString path = Folder() + QLatin1Char('/') + name;
+        EXPECT_TRUE(WriteBytes(path, bytes)) << name.toStdString();
+        EXPECT_TRUE(QFile::setPermissions(path, perms)) << name.toStdString();
     };
-    // Names that are not ours, or not temporaries of this file, stay.
-    const QStringList others = {
-        QStringLiteral("TovraPraxen.xml.bak"),     QStringLiteral("TovraPraxen.xml.AbCdE"),
-        QStringLiteral("TovraPraxen.xml.AbCdEfG"), QStringLiteral("TovraPraxen.xml.Ab-dEf"),
-        QStringLiteral("Other.xml.AbCdEf"),        QStringLiteral("TovraPraxen.xmlXAbCdEf"),
-        QStringLiteral("notes.txt"),
+    // What a save killed between writing its temporary and renaming it leaves: this
+    // version's temporary, and one of an earlier version's (Qt's: the file's name, "." and
+    // six random letters; owner-only; an enciphered or XML document).
+    int planted = 0;
+    auto plantStale = [&] {
+        static const char* const kOld[] = {"qWeRtY", "AbCdEf", "xYZzyX", "mNbVcX"};
+        const int n = planted++;
+        const QString fresh = TSaveFileStream::TemporaryNameFor(QStringLiteral("TovraPraxen.xml"));
+        const QString old = QStringLiteral("TovraPraxen.xml.") + QLatin1String(kOld[n % 4]);
+        put(fresh, QByteArray("TVC1 half"), kOwner);
+        put(old, n % 2 ? QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\"?><Tovra") : kCopy, kOwner);
+        return QStringList{fresh, old};
+    };
+    // What a user may keep beside the file, most of it an owner-only copy of the
+    // configuration, and lookalikes of either form: all stay.
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        bool OwnerOnly;
+    } others[] = {
+        {"TovraPraxen.xml.backup", kCopy, true},   {"TovraPraxen.xml.Backup", kCopy, true},
+        {"TovraPraxen.xml.BACKUP", kCopy, true},   {"TovraPraxen.xml.orig12", kCopy, true},
+        {"TovraPraxen.xml.bak", kCopy, true},      {"TovraPraxen.xml.AbCdE", kCopy, true},
+        {"TovraPraxen.xml.AbCdEfG", kCopy, true},  {"TovraPraxen.xml.Ab-dEf", kCopy, true},
+        {"TovraPraxen.xml.AbCd3f", kCopy, true},   {"TovraPraxen.xml.QwErTy", kCopy, false},
+        {"TovraPraxen.xml.ZxCvBn", "notes", true}, {"TovraPraxen.xml.PoIuYt", QByteArray(), true},
+        {"Other.xml.AbCdEf", kCopy, true},         {"TovraPraxen.xmlXAbCdEf", kCopy, true},
+        {".TovraPraxen.xml.tovra-partial-short", kCopy, true},
+        {".TovraPraxen.xml.tovra-partial-AbCdEfG!", kCopy, true},
+        {".Other.xml.tovra-partial-AbCdEfGh", kCopy, true},
+        {"TovraPraxen.xml.tovra-partial-AbCdEfGh", kCopy, true},
+        {"notes.txt", "keep", true},
     };
     auto plant = [&] {
-        QStringList stale{staleTemporary(), staleTemporary()};
-        EXPECT_TRUE(stale[0].startsWith(QStringLiteral("TovraPraxen.xml."))) << stale[0].toStdString();
-        EXPECT_EQ(stale[0].size(), int(strlen("TovraPraxen.xml.")) + 6) << stale[0].toStdString();
-        for (const QString& name : others)
-            EXPECT_TRUE(WriteBytes(Folder() + QLatin1Char('/') + name, "keep"));
+        const QStringList stale = plantStale() + plantStale();
+        for (const auto& o : others)
+            put(QString::fromLatin1(o.Name), o.Bytes,
+                o.OwnerOnly ? kOwner : kOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         EXPECT_TRUE(QDir().mkpath(Folder() + QStringLiteral("/TovraPraxen.xml.Folder")));
+        EXPECT_TRUE(QDir().mkpath(Folder() + QStringLiteral("/.TovraPraxen.xml.tovra-partial-F0lder12")));
+        QFile::remove(Folder() + QStringLiteral("/TovraPraxen.xml.LiNkEd"));
+        EXPECT_TRUE(QFile::link(Folder() + QStringLiteral("/notes.txt"), Folder() + QStringLiteral("/TovraPraxen.xml.LiNkEd")));
         return stale;
     };
     auto expectOnlyOursGone = [&](const QStringList& stale) {
-        const QStringList left = QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList left = QDir(Folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : stale)
             EXPECT_FALSE(left.contains(name)) << name.toStdString();
-        for (const QString& name : others)
-            EXPECT_TRUE(left.contains(name)) << name.toStdString();
+        for (const auto& o : others) {
+            EXPECT_TRUE(left.contains(QString::fromLatin1(o.Name))) << o.Name;
+            EXPECT_EQ(ReadBytes(Folder() + QLatin1Char('/') + QString::fromLatin1(o.Name)), o.Bytes) << o.Name;
+        }
         EXPECT_TRUE(left.contains(QStringLiteral("TovraPraxen.xml.Folder")));
+        EXPECT_TRUE(left.contains(QStringLiteral("TovraPraxen.xml.LiNkEd")));
+        EXPECT_TRUE(left.contains(QStringLiteral(".TovraPraxen.xml.tovra-partial-F0lder12")));
+        EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const QString& n) {
+                      return TSaveFileStream::IsTemporaryName(n, QStringLiteral("TovraPraxen.xml"));
+                  }), 1);   // the folder
     };
 
     // The start-up's load, with no file yet.

@@ -504,10 +504,12 @@ void FakeHttpServer::Serve(TConnection* conn)
                         : response.Body.size();
                 bool sent = SendAll(fd, head.constData(), head.size());
                 if (response.TrickleMs > 0) {
-                    for (qint64 at = 0; sent && at < bodyBytes; ++at) {
+                    const qint64 piece = std::max(1, response.TrickleBytes);
+                    for (qint64 at = 0; sent && at < bodyBytes; at += piece) {
                         const auto next = Clock::now() + std::chrono::milliseconds(response.TrickleMs);
-                        sent = SendAll(fd, response.Body.constData() + at, 1) &&
-                               (at + 1 == bodyBytes || HoldWhile(fd, [next] { return Clock::now() < next; }));
+                        const qint64 n = std::min(piece, bodyBytes - at);
+                        sent = SendAll(fd, response.Body.constData() + at, n) &&
+                               (at + n == bodyBytes || HoldWhile(fd, [next] { return Clock::now() < next; }));
                     }
                 } else {
                     sent = sent && SendAll(fd, response.Body.constData(), bodyBytes);

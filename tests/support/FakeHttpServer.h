@@ -78,6 +78,7 @@ struct FakeResponse {
                                     // the client or the server goes (a transfer that stalls)
     int TrickleMs = 0;              // when > 0: the body goes out one byte at a time, this
                                     // long apart (a reply that never quite stalls)
+    int TrickleBytes = 1;           // with TrickleMs: this many bytes at a time
 
     static FakeResponse Make(int status, const QByteArray& reason, const QByteArray& body = {},
                              const QByteArray& contentType = {});

@@ -8,6 +8,7 @@
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_DateTime.h"
 #include "model/Agent_Client.h"
+#include "model/Agent_Client_DownloadUploadedFiles.h"
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
@@ -34,6 +35,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <memory>
 
 using namespace FilesFixture;
@@ -660,6 +664,70 @@ TEST_F(EventFilesServerTest, AFileTheServerRefusesIsReportedAndTheOthersAreSaved
     const QStringList written = FilesIn(dir.path());
     EXPECT_EQ(written.size(), 4);
     EXPECT_FALSE(written.join('|').contains("Bob_5678_2")) << written.join('|').toStdString();
+}
+
+// Where the download gives up after the request: a writer thread that cannot be made, a
+// file or the folder that cannot be synced. The box tells the failure and counts only the
+// files on disk as saved; it never says "Files saved".
+TEST_F(EventFilesServerTest, FilesNotOnDiskAreNeverToldAsSaved)
+{
+    const QString eagain = QString::fromStdString(std::make_error_code(std::errc::resource_unavailable_try_again).message());
+    const struct {
+        const char* Name;
+        bool NoThread;
+        std::function<bool(const QString&)> SyncFails;
+        QString Middle;           // after "n of 5 files could not be downloaded.\r\n"
+        int Failed;
+        int Saved;                // files under their names in the new folder
+        bool FolderSaidSaved;     // the box ends with "<Saved> files were saved to ..."
+    } cases[] = {
+        {"no writer thread", true, nullptr, "The download could not be started (" + eagain + ")", 5, 0, false},
+        {"a file's sync", false, [](const QString& p) { return p.contains("Bob_5678_2_"); },
+         "Bob (5678-2): The file could not be saved to disk (Input/output error)", 1, 4, true},
+        {"the folder's sync", false, [](const QString& p) { return p.endsWith(u'/'); }, QString(), 5, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        files.QueueFileName(dir.path());
+        boxes.Clear();
+        if (c.NoThread)
+            TAgent_Client_DownloadUploadedFiles::SetThreadStarterForTests([](std::function<void()>) -> std::thread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        if (c.SyncFails)
+            TAgent_Client_DownloadUploadedFiles::SetSyncForTests([fails = c.SyncFails](int fd, const QString& path) {
+                if (fails(path)) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::fsync(fd);
+            });
+        auto event = Fetched();
+        Run(*event, [&](TdlgEventFiles& dlg) {
+            EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnCheckAll));
+            EXPECT_TRUE(FormTestKit::ClickThroughWindow(dlg.btnDownload));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown().isEmpty(); }, 20000));
+            EXPECT_FALSE(dlg.IsBusy());
+        });
+        TAgent_Client_DownloadUploadedFiles::SetThreadStarterForTests({});
+        TAgent_Client_DownloadUploadedFiles::SetSyncForTests({});
+
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        const Seams::TMessageBox box = boxes.Shown()[0];
+        EXPECT_EQ(box.Kind, Seams::bkError);
+        const QString folder = dir.path() + QStringLiteral("/Tovra Event ABC123 20260115-090309/");
+        const QString middle = c.Middle.isEmpty() ? "The folder \"" + folder + "\" could not be saved to disk (Input/output error)"
+                                                  : c.Middle;
+        QString expected = QStringLiteral("Unable to download files.\r\n%1 of 5 files could not be downloaded.\r\n").arg(c.Failed) + middle;
+        if (c.FolderSaidSaved)
+            expected += QStringLiteral("\r\n\r\n%1 files were saved to \"").arg(c.Saved) + folder + "\"";
+        EXPECT_EQ(box.Text, expected);
+        EXPECT_EQ(FilesIn(dir.path()).size(), c.Saved) << FilesIn(dir.path()).join(u' ').toStdString();
+        for (const QString& f : FilesIn(dir.path()))
+            EXPECT_FALSE(QFileInfo(f).fileName().startsWith(u'.')) << f.toStdString();   // no temporary left
+    }
 }
 
 TEST_F(EventFilesServerTest, NamesFromStudentsAndTheServerStayInsideTheNewFolder)
