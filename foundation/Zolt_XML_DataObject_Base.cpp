@@ -205,7 +205,9 @@ struct TEscapeTables {
         for (int c = 1; c < 0x20; ++c)
             Text[c] = Attr[c] = kDrop;
         Text[0] = Attr[0] = kEnd;
-        Text['\t'] = Text['\n'] = Text['\r'] = kKeep;
+        Text['\t'] = Text['\n'] = kKeep;
+        // A raw CR in text would read back as LF (XML's line-end rule): a reference keeps it.
+        Text['\r'] = kEscape;
         for (int c : {'&', '<', '>'})
             Text[c] = Attr[c] = kEscape;
         for (int c : {'"', '\t', '\n', '\r'})
@@ -430,13 +432,16 @@ QByteArray WriteDocument(const pugi::xml_document& doc, bool bom, const WriterOp
     return out.Take();
 }
 
-// The text of UTF-8 bytes that may begin with a byte-order mark, which stays a character
-// (QString::fromUtf8 would drop it).
+// The text of UTF-8 bytes that may begin with byte-order marks, each of which stays a
+// character (QString::fromUtf8 drops one at the start).
 QString TextOf(const char* s, size_t n)
 {
-    if (n >= 3 && std::memcmp(s, kBomUtf8, 3) == 0)
-        return QChar(0xFEFF) + QString::fromUtf8(s + 3, qsizetype(n - 3));
-    return QString::fromUtf8(s, qsizetype(n));
+    size_t marks = 0;
+    while (n - marks * 3 >= 3 && std::memcmp(s + marks * 3, kBomUtf8, 3) == 0)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(s, qsizetype(n));
+    return QString(qsizetype(marks), QChar(0xFEFF)) + QString::fromUtf8(s + marks * 3, qsizetype(n - marks * 3));
 }
 
 QString DocumentText(const pugi::xml_document& doc, bool bom, const WriterOptions& o)
@@ -659,23 +664,32 @@ QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom)
 }
 
 namespace {
-// Skips a leading byte-order mark; false when what is left is not well-formed.
-bool CheckDocument(const char*& data, size_t& size)
+// Skips a leading byte-order mark and checks what is left.
+TDocumentCheck SkipBomAndCheck(const char*& data, size_t& size)
 {
     if (!data)
-        return false;
+        return TDocumentCheck::Refused;
     if (size >= 3 && std::memcmp(data, kBomUtf8, 3) == 0) {
         data += 3;
         size -= 3;
     }
-    return IsWellFormed(data, size);
+    return CheckDocument(data, size);
 }
 } // namespace
 
 bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc)
 {
-    return CheckDocument(data, size)
-        && bool(doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8));
+    switch (SkipBomAndCheck(data, size)) {
+    case TDocumentCheck::Refused:
+        return false;
+    case TDocumentCheck::WellFormed:
+        return bool(doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8));
+    case TDocumentCheck::WellFormedWhenDropped:
+        break;
+    }
+    std::string copy(data, size);
+    copy.resize(DropForbiddenCharacters(copy.data(), copy.size()));
+    return bool(doc.load_buffer(copy.data(), copy.size(), pugi::parse_default, pugi::encoding_utf8));
 }
 
 bool Parse(const QString& text, pugi::xml_document& doc)
@@ -689,9 +703,12 @@ bool Parse(const QString& text, pugi::xml_document& doc)
 bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc)
 {
     const char* data = utf8;
-    if (!CheckDocument(data, size))
+    const TDocumentCheck check = SkipBomAndCheck(data, size);
+    if (check == TDocumentCheck::Refused)
         return false;
     char* text = utf8 + (data - utf8);
+    if (check == TDocumentCheck::WellFormedWhenDropped)
+        size = DropForbiddenCharacters(text, size);
     return bool(doc.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8));
 }
 
