@@ -1,5 +1,6 @@
 #include "support/FakeEventServer.h"
 
+#include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
@@ -322,6 +323,24 @@ bool FakeEventServer::Decipher(const QByteArray& body, TDOX_BaseCorvantis& recor
 {
     TMemoryStream s(body);
     return record.LoadFrom_Stream(&s, FStartCode);
+}
+
+QByteArray FakeEventServer::DecipherBytes(const QByteArray& body) const
+{
+    TMemoryStream in(body);
+    TMemoryStream out;
+    if (!TquilCryptoStreamTool::Decrypt(&in, &out, FStartCode))
+        return {};
+    return out.Data();
+}
+
+FakeResponse FakeEventServer::EncipheredBytesReply(const QByteArray& plainDocument) const
+{
+    TMemoryStream in(plainDocument);
+    TMemoryStream out;
+    if (!TquilCryptoStreamTool::Encrypt(&in, &out, FStartCode))
+        return GarbageReply();
+    return FakeResponse::Make(200, "OK", out.Data(), "application/octet-stream");
 }
 
 QList<QPair<QString, QString>> FakeEventServer::ParseForm(const QByteArray& body)

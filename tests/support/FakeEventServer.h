@@ -102,6 +102,12 @@ public:
         return r;
     }
     bool Decipher(const QByteArray& body, TDOX_BaseCorvantis& record) const;
+    // The plain document bytes of an enciphered body (empty when it does not decipher), and
+    // a 200 carrying plain document bytes enciphered: for replies written the way another
+    // server's writer may write them, with raw characters our own writer drops. In a reply
+    // filter: EncipheredBytesReply(DecipherBytes(reply.Body).replace("Exam_One", "Exam\x0BOne")).
+    QByteArray DecipherBytes(const QByteArray& body) const;
+    FakeResponse EncipheredBytesReply(const QByteArray& plainDocument) const;
     // Percent-decodes a form body into name/value pairs, in order.
     static QList<QPair<QString, QString>> ParseForm(const QByteArray& body);
 
