@@ -112,7 +112,8 @@ FakeEventServer::FakeEventServer(const QString& startCode)
 {
     const TInstallationSettings& s = TInstallationSettings::Instance();
     FPublishableKeys = {s.TestPublishableKey, s.LivePublishableKey};
-    FSecretKeys = {s.TestSecretKey, s.LiveSecretKey};
+    // The secret keys are the provider's own (the program's installation file holds none).
+    FSecretKeys = {QStringLiteral("sk_test_fakeprovider0000000001"), QStringLiteral("sk_live_fakeprovider0000000001")};
     FMinimumVersion = TquilUtil_ApplicationVersion::Version_AsString(QString());
     FFee = std::make_unique<TDO_Config_Payment>();
     FFee->SetProcessor(ppStripeTest);

@@ -78,7 +78,8 @@ public:
     int PendingTransactionCount() const;
     int CompletedTransactionCount() const;
 
-    // The keys the provider routes accept (default: the installation's test and live keys).
+    // The keys the provider routes accept (default: the installation's test and live
+    // publishable keys, and secret keys of the fake provider's own).
     void SetProviderKeys(const QString& publishable, const QString& secret);
     QStringList IssuedTokens() const;
 
