@@ -168,7 +168,8 @@ QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom); // declarati
 bool Parse(const QString& text, pugi::xml_document& doc);
 bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc);
 // The same over UTF-8 bytes, parsed where they lie: no copy is made, the bytes are changed
-// and must outlive doc. Where characters are dropped, the bytes behind them move up.
+// and must outlive doc. Names stay where they lie in the bytes, also when characters are
+// dropped from values.
 bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc);
 // UTF-8 of s without the characters that XML 1.0 cannot hold (U+0000-U+0008, U+000B,
 // U+000C, U+000E-U+001F, U+FFFE, U+FFFF and lone surrogates; tab, LF and CR stay).

@@ -31,9 +31,10 @@ enum class TDocumentCheck {
 };
 TDocumentCheck CheckDocument(const char* data, size_t size);
 
-// Removes, in place, every character that XML 1.0 cannot hold from strict UTF-8 bytes and
-// returns the new size. Run only over a document that CheckDocument found
-// WellFormedWhenDropped: there every such character stands inside a value.
+// Removes, in place, every character that XML 1.0 cannot hold from strict UTF-8 bytes (a
+// value of a document CheckDocument passed, or the whole of one found
+// WellFormedWhenDropped, where every such character stands inside a value) and returns
+// the new size.
 size_t DropForbiddenCharacters(char* data, size_t size);
 
 } // namespace ZoltXml

@@ -521,6 +521,17 @@ TEST(DOXBase, CharactersXmlCannotHoldAreReadAndDroppedInsideValues)
         ASSERT_TRUE(again.LoadFrom_String(fromBytes.SaveTo_String())) << trace;
         EXPECT_EQ(again.FName, fromBytes.FName) << trace;
     }
+    // Parsed in place, names stay where they lie in the bytes, whatever is dropped before
+    // them (readers find an element by where its name stands).
+    QByteArray bytes = Bytes("<x a='\x01\0\x0B'><y b='\x0C'>\x01t\x1F</y><filedata>QUJD</filedata></x>");
+    const qsizetype at = bytes.indexOf("filedata");
+    pugi::xml_document doc;
+    ASSERT_TRUE(ZoltXml::ParseInPlace(bytes.data(), size_t(bytes.size()), doc));
+    const pugi::xml_node data = ZoltXml::FindChildElement(doc.document_element(), "filedata");
+    EXPECT_EQ(data.name(), bytes.constData() + at);
+    EXPECT_STREQ(doc.document_element().attribute("a").value(), "");
+    EXPECT_STREQ(doc.document_element().child("y").text().get(), "t");
+    EXPECT_STREQ(data.text().get(), "QUJD");
 }
 
 // What XML 1.0 allows still loads, with references and sections read as their characters.
