@@ -229,8 +229,10 @@ void TfrmMain::FormCreate(const TRunOverrides& overrides)
     // says so, never overwritten, the user is told where it is, and the run starts with
     // the defaults. A plain file is left as it is: the next save writes it enciphered.
     if (!FClientConfig->Load()) {
-        if (FClientConfig->LastLoad() == TDO_ClientConfig_FileOnDisk::lrUnreadable)
-            ShowError(UnreadableConfigurationText(FClientConfig->FQFilename(), FClientConfig->KeepUnreadableFile()));
+        if (FClientConfig->LastLoad() == TDO_ClientConfig_FileOnDisk::lrUnreadable) {
+            const QString kept = FClientConfig->KeepUnreadableFile();
+            ShowError(UnreadableConfigurationText(FClientConfig->FQFilename(), kept));
+        }
         FClientConfig->Save();   // refused while a file that did not load is still in place
     }
     // A development or test run talks to its own server; the stored URL stays as it is and

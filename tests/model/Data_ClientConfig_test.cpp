@@ -447,6 +447,17 @@ TEST_F(ConfigFile, AFileThatDoesNotLoadIsKeptBesideAndNeverOverwritten)
     EXPECT_EQ(ReadBytes(stem), handMade);
     EXPECT_EQ(ReadBytes(stem + QStringLiteral("-3")), QByteArray("the user's own"));
 
+    // When it cannot be set aside (here: the kept name would be longer than a file name
+    // may be), it stays where it is and no save replaces it.
+    const QString longName = QString(240, QChar(u'c'));
+    ASSERT_TRUE(WriteBytes(Folder() + QLatin1Char('/') + longName, handMade));
+    TDO_ClientConfig_FileOnDisk stuck(longName, Folder());
+    EXPECT_FALSE(stuck.Load());
+    EXPECT_EQ(stuck.KeepUnreadableFile(at), QString());
+    EXPECT_FALSE(stuck.Save());
+    EXPECT_EQ(ReadBytes(Folder() + QLatin1Char('/') + longName), handMade);
+    ASSERT_TRUE(QFile::remove(Folder() + QLatin1Char('/') + longName));
+
     // A file that loads, or none, has nothing to keep.
     TDO_ClientConfig_FileOnDisk fine(QStringLiteral("TovraPraxen.xml"), Folder());
     EXPECT_TRUE(fine.Load());
