@@ -7,7 +7,9 @@
 //   - "[name]" opens a section; every other line is "key=value" inside a section;
 //   - the value is everything after the first '=' (a trailing CR removed); it is trimmed,
 //     except for the separator and the tail, which are taken exactly as written and must
-//     therefore neither begin nor end with a blank;
+//     therefore neither begin nor end with a blank, unless they stand in double quotes
+//     (separator=" ", tail=" ab "): then the value is what lies between the quotes, as it
+//     stands (no escapes), and blanks outside the quotes are ignored;
 //   - a key given twice in one section is an error.
 // The sections [cipher] and [start_code_table] are checked strictly; unknown keys in the
 // other sections are ignored, so that a newer file still serves an older program.
@@ -231,16 +233,32 @@ QString ReadStartCode(const TSectionReader& cipher, const QString& key, const TI
 
 // The separator and the tail are key material taken exactly as written; the usual INI
 // readers strip blanks at the ends of a value, so a value that begins or ends with one (or
-// is nothing but blanks) would give another reader of the same file other keys.
-void RefuseBlanksAtTheEnds(const TIniValue& v, const QString& key)
+// is nothing but blanks) would give another reader of the same file other keys. Such a
+// value is written in double quotes, which INI readers commonly take off.
+struct TKeyMaterial {
+    QString Value;
+    bool Quoted = false;
+};
+
+TKeyMaterial ReadKeyMaterial(const TIniValue& v, const QString& key)
 {
     const QString trimmed = Zolt::Trim(v.Value);
+    if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"')) && trimmed.endsWith(QLatin1Char('"')))
+        return {trimmed.mid(1, trimmed.size() - 2), true};
     if (trimmed == v.Value)
-        return;
+        return {v.Value, false};
     if (trimmed.isEmpty())
-        Fail(AtLine(v.Line) + QStringLiteral("the %1 is blank; other INI readers would read it as empty").arg(key));
+        Fail(AtLine(v.Line) + QStringLiteral("the %1 is blank; other INI readers would read it as empty; "
+                                             "write a blank %1 in double quotes").arg(key));
     Fail(AtLine(v.Line) + QStringLiteral("the %1 \"%2\" begins or ends with a blank, which other INI readers drop; "
-                                         "write it without blanks at its ends").arg(key, v.Value));
+                                         "write it without blanks at its ends, or in double quotes").arg(key, v.Value));
+}
+
+QString CharacterCount(const TKeyMaterial& m)
+{
+    return QStringLiteral("found %1 characters%2")
+        .arg(m.Value.size())
+        .arg(m.Quoted ? QStringLiteral(" between the quotes") : QString());
 }
 
 void ReadCipher(const TIniSections& sections, TInstallationSettings& s)
@@ -252,16 +270,16 @@ void ReadCipher(const TIniSections& sections, TInstallationSettings& s)
         if (!known.contains(it.key()))
             Fail(AtLine(it->Line) + QStringLiteral("the key \"%1\" is not known in [cipher]").arg(it.key()));
 
-    const TIniValue& sep = cipher.Raw(QStringLiteral("separator"));
-    RefuseBlanksAtTheEnds(sep, QStringLiteral("separator"));
+    const TIniValue& sepLine = cipher.Raw(QStringLiteral("separator"));
+    const TKeyMaterial sep = ReadKeyMaterial(sepLine, QStringLiteral("separator"));
     if (sep.Value.size() != 1 || !IsPrintableAscii(sep.Value))
-        Fail(AtLine(sep.Line) + QStringLiteral("separator must be exactly one printable ASCII character, found %1 characters")
-                                    .arg(sep.Value.size()));
-    const TIniValue& tail = cipher.Raw(QStringLiteral("tail"));
-    RefuseBlanksAtTheEnds(tail, QStringLiteral("tail"));
+        Fail(AtLine(sepLine.Line) + QStringLiteral("separator must be exactly one printable ASCII character, ")
+             + CharacterCount(sep));
+    const TIniValue& tailLine = cipher.Raw(QStringLiteral("tail"));
+    const TKeyMaterial tail = ReadKeyMaterial(tailLine, QStringLiteral("tail"));
     if (tail.Value.size() != 4 || !IsPrintableAscii(tail.Value))
-        Fail(AtLine(tail.Line) + QStringLiteral("tail must be exactly four printable ASCII characters, found %1 characters")
-                                     .arg(tail.Value.size()));
+        Fail(AtLine(tailLine.Line) + QStringLiteral("tail must be exactly four printable ASCII characters, ")
+             + CharacterCount(tail));
     s.Separator = sep.Value.at(0);
     s.Tail = tail.Value;
     s.ConfigStartCode = ReadStartCode(cipher, QStringLiteral("config_start_code"), s);
@@ -279,11 +297,11 @@ void ReadOthers(const TIniSections& sections, TInstallationSettings& s)
     s.HelpSiteBaseUrl = product.Trimmed(QStringLiteral("help_site_base_url"), false);
     s.RightsNotice = product.Trimmed(QStringLiteral("rights_notice"), true);
 
+    // The publishable keys alone: a card token needs nothing more, and the program makes
+    // no charge. Secret keys a file may still name are not read.
     const TSectionReader payment(sections, QStringLiteral("payment"));
     s.TestPublishableKey = payment.Trimmed(QStringLiteral("test_publishable_key"), true);
-    s.TestSecretKey = payment.Trimmed(QStringLiteral("test_secret_key"), true);
     s.LivePublishableKey = payment.Trimmed(QStringLiteral("live_publishable_key"), true);
-    s.LiveSecretKey = payment.Trimmed(QStringLiteral("live_secret_key"), true);
 }
 
 QString Describe(const QString& path, const QString& what)

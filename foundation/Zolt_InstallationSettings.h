@@ -27,7 +27,9 @@ public:
     QString ProductWebPage;
     QString HelpSiteBaseUrl;
     QString RightsNotice;
-    QString TestPublishableKey, TestSecretKey, LivePublishableKey, LiveSecretKey;
+    // The card provider's publishable keys. The program never needs a secret key: secret
+    // keys a file names are not read.
+    QString TestPublishableKey, LivePublishableKey;
 
     static constexpr int kStartCodeCount = 259;
 

@@ -13,15 +13,31 @@ bool Unsafe(QChar c)
     return u == u'/' || u == u'\\' || u == u':' || u < 0x20 || (u >= 0x7F && u <= 0x9F);
 }
 
-// Characters that are not shown but change how a name looks: zero-width spaces and joiners,
-// the direction marks, embeddings, overrides and isolates (a right-to-left override makes
-// "x_\u202Efdp.exe" show as "x_exe.pdf"), the word joiner and invisible operators, and the
-// zero-width no-break space (byte-order mark).
-bool Invisible(QChar c)
+// Characters that are not shown but change how a name looks: every format character
+// (Unicode's class Cf: the soft hyphen, zero-width spaces and joiners, the direction
+// marks, embeddings, overrides and isolates, where a right-to-left override makes
+// "x_\u202Efdp.exe" show as "x_exe.pdf", the Arabic and Syriac marks that join what
+// follows, the invisible operators, the interlinear annotation controls, the zero-width
+// no-break space, the tag characters), and the line and paragraph separators. The table
+// is the format class of Unicode 15.1 (and the whole tag block); Qt's own category, which
+// may follow an older Unicode, adds whatever a newer one puts there.
+bool Invisible(char32_t u)
 {
-    const char16_t u = c.unicode();
-    return (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) || (u >= 0x2060 && u <= 0x2069) ||
-           u == 0xFEFF;
+    static constexpr struct { char32_t First, Last; } kRanges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0xFEFF, 0xFEFF},
+        {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+        {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE007F},
+    };
+    for (const auto& r : kRanges) {
+        if (u < r.First)
+            break;
+        if (u <= r.Last)
+            return true;
+    }
+    const QChar::Category c = QChar::category(u);
+    return c == QChar::Other_Format || c == QChar::Separator_Line || c == QChar::Separator_Paragraph;
 }
 
 // The longest prefix of s whose UTF-8 form fits in maxBytes, never splitting a surrogate
@@ -58,8 +74,19 @@ QString SafeFileName(const QString& name, int maxUtf8Bytes)
 {
     QString out;
     out.reserve(name.size());
-    for (const QChar c : name) {
-        if (!Invisible(c))
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isSurrogate()) {
+            // A pair stands for one character; a lone half is no character and is dropped.
+            if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+                const char32_t u = QChar::surrogateToUcs4(c, name.at(i + 1));
+                if (!Invisible(u))
+                    out.append(QStringView(name).mid(i, 2));
+                ++i;
+            }
+            continue;
+        }
+        if (!Invisible(c.unicode()))
             out.append(Unsafe(c) ? QChar(u'_') : c);
     }
 

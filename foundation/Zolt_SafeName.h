@@ -6,13 +6,15 @@
 
 namespace Zolt {
 
-// One safe name component: the invisible format characters that can make a name look like
-// another (U+200B..U+200F, U+202A..U+202E, U+2060..U+2069, U+FEFF) are dropped; every path
-// separator ("/" and "\"), control character (U+0000..U+001F, U+007F..U+009F) and ":"
-// becomes "_"; the name ".." becomes "_" (dots inside a name, "report..v2.pdf", stay); a
-// leading "." becomes "_"; an empty result becomes "_". Names longer than maxUtf8Bytes bytes of
-// UTF-8 are shortened, keeping an extension of up to 16 characters. Ordinary names
-// ("Ann", "answer.pdf", "ABC123") are returned unchanged.
+// One safe name component: the invisible characters that can make a name look like
+// another (every format character of Unicode's class Cf, the whole tag block
+// U+E0000..U+E007F, the line and paragraph separators U+2028 and U+2029) and lone
+// surrogates are dropped; every path separator ("/" and "\"), control character
+// (U+0000..U+001F, U+007F..U+009F) and ":" becomes "_"; the name ".." becomes "_" (dots
+// inside a name, "report..v2.pdf", stay); a leading "." becomes "_"; an empty result
+// becomes "_". Names longer than maxUtf8Bytes bytes of UTF-8 are shortened, keeping an
+// extension of up to 16 characters. Ordinary names ("Ann", "answer.pdf", "ABC123") are
+// returned unchanged.
 QString SafeFileName(const QString& name, int maxUtf8Bytes = 200);
 
 // True when path, made absolute and cleaned ("." and ".." resolved, no symbolic links

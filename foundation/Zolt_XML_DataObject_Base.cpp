@@ -205,7 +205,9 @@ struct TEscapeTables {
         for (int c = 1; c < 0x20; ++c)
             Text[c] = Attr[c] = kDrop;
         Text[0] = Attr[0] = kEnd;
-        Text['\t'] = Text['\n'] = Text['\r'] = kKeep;
+        Text['\t'] = Text['\n'] = kKeep;
+        // A raw CR in text would read back as LF (XML's line-end rule): a reference keeps it.
+        Text['\r'] = kEscape;
         for (int c : {'&', '<', '>'})
             Text[c] = Attr[c] = kEscape;
         for (int c : {'"', '\t', '\n', '\r'})
@@ -430,13 +432,16 @@ QByteArray WriteDocument(const pugi::xml_document& doc, bool bom, const WriterOp
     return out.Take();
 }
 
-// The text of UTF-8 bytes that may begin with a byte-order mark, which stays a character
-// (QString::fromUtf8 would drop it).
+// The text of UTF-8 bytes that may begin with byte-order marks, each of which stays a
+// character (QString::fromUtf8 drops one at the start).
 QString TextOf(const char* s, size_t n)
 {
-    if (n >= 3 && std::memcmp(s, kBomUtf8, 3) == 0)
-        return QChar(0xFEFF) + QString::fromUtf8(s + 3, qsizetype(n - 3));
-    return QString::fromUtf8(s, qsizetype(n));
+    size_t marks = 0;
+    while (n - marks * 3 >= 3 && std::memcmp(s + marks * 3, kBomUtf8, 3) == 0)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(s, qsizetype(n));
+    return QString(qsizetype(marks), QChar(0xFEFF)) + QString::fromUtf8(s + marks * 3, qsizetype(n - marks * 3));
 }
 
 QString DocumentText(const pugi::xml_document& doc, bool bom, const WriterOptions& o)
@@ -659,23 +664,105 @@ QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom)
 }
 
 namespace {
-// Skips a leading byte-order mark; false when what is left is not well-formed.
-bool CheckDocument(const char*& data, size_t& size)
+// Skips a leading byte-order mark and checks what is left.
+TDocumentCheck SkipBomAndCheck(const char*& data, size_t& size)
 {
     if (!data)
-        return false;
+        return TDocumentCheck::Refused;
     if (size >= 3 && std::memcmp(data, kBomUtf8, 3) == 0) {
         data += 3;
         size -= 3;
     }
-    return IsWellFormed(data, size);
+    return CheckDocument(data, size);
+}
+
+// True when a value holds a character XML 1.0 cannot hold (U+0000 stands masked as U+0001).
+bool HoldsForbidden(const char* s)
+{
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+        if ((*p < 0x20 && *p != '\t' && *p != '\n' && *p != '\r')
+            || (*p == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)))
+            return true;
+    }
+    return false;
+}
+
+std::string WithoutForbidden(const char* s)
+{
+    std::string v(s);
+    v.resize(DropForbiddenCharacters(v.data(), v.size()));
+    return v;
+}
+
+bool IsBlank(const std::string& v)
+{
+    return std::all_of(v.begin(), v.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// The document model takes a NUL byte for the end of its input. In a document that
+// CheckDocument passed, every NUL stands inside a value: it becomes U+0001, which reading
+// drops too, and every byte keeps its place.
+void MaskNul(char* data, size_t size)
+{
+    std::replace(data, data + size, '\0', '\x01');
+}
+
+// After parsing a document that is well-formed once the characters XML 1.0 cannot hold
+// are dropped: drops them from every attribute value and text, as the model reads those
+// (entities resolved, line ends and attribute blanks normalised). Names, and where they
+// lie in the parsed bytes, stay as they are; a text left blank goes, as the model leaves
+// out texts that are blank.
+void DropForbiddenFromValues(pugi::xml_document& doc)
+{
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            if (HoldsForbidden(a.value()))
+                a.set_value(WithoutForbidden(a.value()).c_str());
+        // The next node in document order, found before n may go.
+        pugi::xml_node next = n.first_child();
+        for (pugi::xml_node up = n; !next && up; up = up.parent())
+            next = up.next_sibling();
+        const pugi::xml_node_type type = n.type();
+        if ((type == pugi::node_pcdata || type == pugi::node_cdata) && HoldsForbidden(n.value())) {
+            const std::string v = WithoutForbidden(n.value());
+            if (type == pugi::node_pcdata && IsBlank(v))
+                n.parent().remove_child(n);
+            else
+                n.set_value(v.c_str());
+        }
+        n = next;
+    }
+}
+
+bool LoadChecked(char* text, size_t size, TDocumentCheck check, pugi::xml_document& doc)
+{
+    if (check == TDocumentCheck::Refused)
+        return false;
+    if (check == TDocumentCheck::WellFormedWhenDropped)
+        MaskNul(text, size);
+    if (!doc.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8))
+        return false;
+    if (check == TDocumentCheck::WellFormedWhenDropped)
+        DropForbiddenFromValues(doc);
+    return true;
 }
 } // namespace
 
 bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc)
 {
-    return CheckDocument(data, size)
-        && bool(doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8));
+    const TDocumentCheck check = SkipBomAndCheck(data, size);
+    if (check == TDocumentCheck::WellFormed)
+        return bool(doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8));
+    if (check == TDocumentCheck::Refused)
+        return false;
+    // The model parses a copy of its own; this one only carries the masked NUL bytes there.
+    std::string masked(data, size);
+    MaskNul(masked.data(), masked.size());
+    if (!doc.load_buffer(masked.data(), masked.size(), pugi::parse_default, pugi::encoding_utf8))
+        return false;
+    DropForbiddenFromValues(doc);
+    return true;
 }
 
 bool Parse(const QString& text, pugi::xml_document& doc)
@@ -689,10 +776,8 @@ bool Parse(const QString& text, pugi::xml_document& doc)
 bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc)
 {
     const char* data = utf8;
-    if (!CheckDocument(data, size))
-        return false;
-    char* text = utf8 + (data - utf8);
-    return bool(doc.load_buffer_inplace(text, size, pugi::parse_default, pugi::encoding_utf8));
+    const TDocumentCheck check = SkipBomAndCheck(data, size);
+    return LoadChecked(utf8 + (data - utf8), size, check, doc);
 }
 
 std::string ToUtf8(const QString& s)

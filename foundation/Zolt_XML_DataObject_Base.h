@@ -154,24 +154,27 @@ private:
 };
 
 // The flat writer of our documents: no white space, '>' and tab/CR/LF escaped in
-// attribute values. Shared by every piece that turns a pugixml tree into text. Characters
+// attribute values, CR escaped in text (a raw one would read back as LF). Shared by every piece that turns a pugixml tree into text. Characters
 // that XML 1.0 cannot hold never reach a document: ToUtf8 drops them from every value and
 // name, and the writer drops any control character a tree was given some other way.
 namespace ZoltXml {
 QString NodeToText(const pugi::xml_node& node);               // one element and its content
 QByteArray DocumentToUtf8(const pugi::xml_document& doc, bool bom); // declaration + root, flat, UTF-8
 // Parses a well-formed XML 1.0 document (see Zolt_XML_WellFormed.h; a leading BOM is
-// ignored); false for anything a conforming parser rejects. The text form takes the
-// characters of text; a lone surrogate in it makes it fail.
+// ignored); false for anything a conforming parser rejects, with one allowance: the
+// characters XML 1.0 cannot hold, which other writers leave raw in attribute values and
+// element text, are read and dropped there, as our writer drops them (CheckDocument).
+// The text form takes the characters of text; a lone surrogate in it makes it fail.
 bool Parse(const QString& text, pugi::xml_document& doc);
 bool ParseUtf8(const char* data, size_t size, pugi::xml_document& doc);
 // The same over UTF-8 bytes, parsed where they lie: no copy is made, the bytes are changed
-// and must outlive doc.
+// and must outlive doc. Names stay where they lie in the bytes, also when characters are
+// dropped from values.
 bool ParseInPlace(char* utf8, size_t size, pugi::xml_document& doc);
 // UTF-8 of s without the characters that XML 1.0 cannot hold (U+0000-U+0008, U+000B,
 // U+000C, U+000E-U+001F, U+FFFE, U+FFFF and lone surrogates; tab, LF and CR stay).
 std::string ToUtf8(const QString& s);
-// The text of a value; a leading U+FEFF is kept as a character of the value.
+// The text of a value; leading U+FEFF are kept as characters of the value, every one.
 QString FromUtf8(const char* s);
 // The first child element of node with that name; a null handle when there is none.
 pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name);

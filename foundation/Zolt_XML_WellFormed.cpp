@@ -104,10 +104,14 @@ struct TName {
 
 class TChecker {
 public:
-    TChecker(const char* data, size_t size)
-        : P(reinterpret_cast<const Byte*>(data)), E(P + size), T(Tables())
+    // tolerant: characters XML cannot hold are taken inside values (and noted), else fatal.
+    TChecker(const char* data, size_t size, bool tolerant)
+        : P(reinterpret_cast<const Byte*>(data)), E(P + size), T(Tables()), FTolerant(tolerant)
     {
     }
+
+    // After a successful Run: whether a value held a character XML cannot hold.
+    bool Dropped() const { return FDropped; }
 
     bool Run()
     {
@@ -129,6 +133,8 @@ private:
     const Byte* P;
     const Byte* E;
     const TTables& T;
+    const bool FTolerant;
+    bool FDropped = false;
     std::vector<TName> FOpen;      // the elements open around the current position
     std::vector<TName> FAttrs;     // the attribute names of the current start tag
     std::vector<TName> FSorted;
@@ -210,6 +216,30 @@ private:
     {
         uint32_t c;
         return NextChar(c) && IsXmlChar(c);
+    }
+
+    // A character inside an attribute value or element text that is not plain: a control
+    // byte, or the first byte of a multi-byte character. What XML cannot hold is taken
+    // when tolerant (reading drops it); a raw '<' or bytes that are no UTF-8 never are.
+    bool ValueCharAt()
+    {
+        const Byte b = *P;
+        if (b < 0x20) {
+            ++P;
+            return Forbidden();
+        }
+        if (b < 0x80)
+            return false;
+        uint32_t c;
+        if (!NextChar(c))
+            return false;
+        return IsXmlChar(c) || Forbidden();    // decoded, only U+FFFE and U+FFFF are left out
+    }
+
+    bool Forbidden()
+    {
+        FDropped = true;
+        return FTolerant;
     }
 
     bool Name(TName& name)
@@ -407,7 +437,7 @@ private:
             }
             if (T.Text[*P] || *P == '<' || *P == '&' || *P == ']')
                 ++P;
-            else if (!XmlCharAt())
+            else if (!ValueCharAt())
                 return false;
         }
         return false;
@@ -474,8 +504,8 @@ private:
             if (c == '&') {
                 if (!Reference())
                     return false;
-            } else if (c < 0x80 || !XmlCharAt()) {
-                return false;          // a raw '<', the other quote is plain, a control byte
+            } else if (!ValueCharAt()) {
+                return false;          // a raw '<' (the other quote is plain)
             }
         }
     }
@@ -562,7 +592,7 @@ private:
                 if (E - P >= 3 && P[1] == ']' && P[2] == '>')
                     return false;
                 ++P;
-            } else if (c < 0x80 || !XmlCharAt()) {
+            } else if (!ValueCharAt()) {
                 return false;
             }
         }
@@ -615,7 +645,38 @@ bool IsWellFormed(const char* data, size_t size)
 {
     if (!data)
         return false;
-    return TChecker(data, size).Run();
+    return TChecker(data, size, false).Run();
+}
+
+TDocumentCheck CheckDocument(const char* data, size_t size)
+{
+    if (!data)
+        return TDocumentCheck::Refused;
+    TChecker checker(data, size, true);
+    if (!checker.Run())
+        return TDocumentCheck::Refused;
+    return checker.Dropped() ? TDocumentCheck::WellFormedWhenDropped : TDocumentCheck::WellFormed;
+}
+
+size_t DropForbiddenCharacters(char* data, size_t size)
+{
+    // In strict UTF-8, EF BF BE and EF BF BF are always U+FFFE and U+FFFF (EF only ever
+    // leads a character), and a byte below 0x20 is always a character of its own.
+    const Byte* in = reinterpret_cast<const Byte*>(data);
+    const Byte* const end = in + size;
+    Byte* out = reinterpret_cast<Byte*>(data);
+    while (in < end) {
+        const Byte b = *in;
+        if (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D) {
+            ++in;
+        } else if (b == 0xEF && end - in >= 3 && in[1] == 0xBF && (in[2] == 0xBE || in[2] == 0xBF)) {
+            in += 3;
+        } else {
+            *out++ = b;
+            ++in;
+        }
+    }
+    return size_t(out - reinterpret_cast<Byte*>(data));
 }
 
 } // namespace ZoltXml

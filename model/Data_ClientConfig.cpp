@@ -256,12 +256,17 @@ void TDO_ClientConfig_FileOnDisk::Config_OnChanged(TDOX_Base*)
 
 bool TDO_ClientConfig_FileOnDisk::Load()
 {
+    FLastLoad = lrNone;
+    FUnreadableInPlace = false;
     if (FFilename.isEmpty())
         return false;
     bool result = false;
     const QString path = FQFilename();
     TSaveFileStream::RemoveStaleTemporaries(path);
-    if (QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        FLastLoad = lrMissing;
+    } else {
         // Read into a scratch record, so that a file that cannot be read leaves the
         // configuration as it was rather than half filled.
         TDO_ClientConfig loaded;
@@ -273,15 +278,41 @@ bool TDO_ClientConfig_FileOnDisk::Load()
         }
         if (result)
             FConfig->Duplicate(&loaded);
+        FLastLoad = result ? lrLoaded : lrUnreadable;
+        FUnreadableInPlace = !result;
     }
     // The coupon server URL never survives a start; the fee information sets it again.
     FConfig->SetCouponServerBaseURL(QString());
     return result;
 }
 
+QString TDO_ClientConfig_FileOnDisk::KeepUnreadableFile(const QDateTime& now)
+{
+    if (!FUnreadableInPlace)
+        return QString();
+    const QString path = FQFilename();
+    const QString stem = path + QStringLiteral(".unreadable-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n <= 1000; ++n) {
+        const QString kept = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        const QFileInfo taken(kept);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        // rename never replaces a file of that name (it fails instead): a name taken since
+        // the look above is tried again with the next number.
+        if (QFile::rename(path, kept)) {
+            FUnreadableInPlace = false;
+            return kept;
+        }
+        const QFileInfo after(kept);
+        if (!after.exists() && !after.isSymLink())
+            return QString();
+    }
+    return QString();
+}
+
 bool TDO_ClientConfig_FileOnDisk::Save()
 {
-    if (FFilename.isEmpty())
+    if (FFilename.isEmpty() || FUnreadableInPlace)
         return false;
     QString startCode = FEncryptionKey;
     if (startCode.isEmpty() && FAlwaysEncrypt)

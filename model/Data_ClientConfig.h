@@ -10,6 +10,7 @@
 #include "model/Data_CouponCode.h"
 #include "model/Payment_Data.h"
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -128,12 +129,21 @@ private:
 // The configuration file: owns the configuration of the run, loads it (enciphered, else
 // plain) and saves it enciphered under the configuration start code. A save goes through
 // a temporary file and a rename, so a failed or interrupted save leaves the old file whole.
+// A file that is there but does not load is the user's and is never overwritten: Save
+// refuses to replace it until KeepUnreadableFile has set it aside under a name of its own.
 // The file holds personal data (billing name, address and e-mail, customer ID, redeemer):
 // a save writes it readable by its owner only (0600) in a folder only its owner can enter
 // (0700). Load and Save remove the temporaries that interrupted saves left beside it.
 class TDO_ClientConfig_FileOnDisk {
 public:
     static constexpr const char* kDefaultFilename = "TovraPraxen.xml";
+    // What the last Load found.
+    enum TLoadResult {
+        lrNone,          // no Load yet, or no file name
+        lrLoaded,
+        lrMissing,       // no file: the defaults are the configuration
+        lrUnreadable,    // a file that reads neither enciphered nor plain (or cannot be read)
+    };
 
     // An empty folder means ConfigFolder(); a folder without a trailing separator gets one.
     TDO_ClientConfig_FileOnDisk(const QString& filename, const QString& folder = QString());
@@ -146,7 +156,15 @@ public:
     // EncryptionKey. In every case but a missing file name the stored coupon server URL is
     // cleared afterwards.
     bool Load();
-    // False without a file name, when the folder cannot be made or the file not written.
+    TLoadResult LastLoad() const { return FLastLoad; }
+    // After a Load that found the file unreadable: renames it, in its folder, to the file
+    // name + ".unreadable-" + the local time now as yyyyMMdd-HHmmss (+ "-2", "-3", ... when
+    // that name is taken: an earlier kept copy is never replaced) and returns the new path;
+    // Save may then write a new file. "" when there is nothing to keep or the rename
+    // failed (the file then stays where it is, and Save still refuses to replace it).
+    QString KeepUnreadableFile(const QDateTime& now = QDateTime::currentDateTime());
+    // False without a file name, when the folder cannot be made or the file not written,
+    // and while a file that did not load is in place.
     bool Save();
 
     TDO_ClientConfig* Config() { return FConfig.get(); }
@@ -170,4 +188,6 @@ private:
     QString FEncryptionKey;
     bool FAlwaysEncrypt = true;
     bool FAutoSave = true;
+    TLoadResult FLastLoad = lrNone;
+    bool FUnreadableInPlace = false;   // the file there did not load: it is not to be replaced
 };

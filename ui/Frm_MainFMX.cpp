@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +30,21 @@
 // The four tasks.
 namespace {
 constexpr TAlphaColor kSelectColor = 0xFF228B22u;
+
+// What the start-up says about a configuration file that does not load; kept is where it
+// was set aside, "" when it could not be.
+QString UnreadableConfigurationText(const QString& path, const QString& kept)
+{
+    if (kept.isEmpty())
+        return QStringLiteral("Unable to read the settings file.\r\n"
+                              "The file \"%1\" has been left as it was. The program starts with default "
+                              "settings, and settings changed in this run are not saved.")
+            .arg(QDir::toNativeSeparators(path));
+    return QStringLiteral("Unable to read the settings file.\r\n"
+                          "It has been kept, unchanged, as \"%1\". The program starts with default "
+                          "settings; your customer ID and server address can be copied from the kept file.")
+        .arg(QDir::toNativeSeparators(kept));
+}
 } // namespace
 
 void TfrmMain::actCreateEventExecute()
@@ -208,10 +224,17 @@ void TfrmMain::FormCreate(const TRunOverrides& overrides)
     TDO_ClientConfig::SetConfigFolderForRun(overrides.ConfigFolder);
     FClientConfig = std::make_unique<TDO_ClientConfig_FileOnDisk>(
         QString::fromLatin1(TDO_ClientConfig_FileOnDisk::kDefaultFilename), overrides.ConfigFolder);
-    // A missing or unreadable file is replaced at once by the defaults. A plain file is
-    // left as it is: the next save writes it enciphered.
-    if (!FClientConfig->Load())
-        FClientConfig->Save();
+    // A missing file is made at once with the defaults. A file that does not load is the
+    // user's (hand-made, or from another installation): it is set aside under a name that
+    // says so, never overwritten, the user is told where it is, and the run starts with
+    // the defaults. A plain file is left as it is: the next save writes it enciphered.
+    if (!FClientConfig->Load()) {
+        if (FClientConfig->LastLoad() == TDO_ClientConfig_FileOnDisk::lrUnreadable) {
+            const QString kept = FClientConfig->KeepUnreadableFile();
+            ShowError(UnreadableConfigurationText(FClientConfig->FQFilename(), kept));
+        }
+        FClientConfig->Save();   // refused while a file that did not load is still in place
+    }
     // A development or test run talks to its own server; the stored URL stays as it is and
     // is what every save writes.
     FClientConfig->Config()->SetServerBaseURL_ForRun(overrides.ServerBaseURL);

@@ -413,6 +413,40 @@ TExportFormat TGridExport::FormatForFileName(const QString& fileName)
     return efCSV;
 }
 
+namespace {
+// An optional sign, then digits with an optional fraction ("-5", "+1.5", "-.5", "3.").
+bool IsPlainNumber(QStringView s)
+{
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+} // namespace
+
+QString TGridExport::CsvCellText(const QString& cell)
+{
+    if (cell.isEmpty())
+        return cell;
+    const char16_t first = cell.at(0).unicode();
+    if (first != u'=' && first != u'+' && first != u'-' && first != u'@' && first != u'\t' && first != u'\r')
+        return cell;
+    if (IsPlainNumber(cell))
+        return cell;
+    return QLatin1Char('\'') + cell;
+}
+
 QByteArray TGridExport::CSV(const TGridSnapshot& grid)
 {
     QString text;
@@ -420,7 +454,8 @@ QByteArray TGridExport::CSV(const TGridSnapshot& grid)
         for (int i = 0; i < cells.size(); ++i) {
             if (i > 0)
                 text += QLatin1Char(',');
-            text += QLatin1Char('"') + QString(cells[i]).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+            text += QLatin1Char('"') +
+                    CsvCellText(cells[i]).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
                     QLatin1Char('"');
         }
         text += QStringLiteral("\r\n");

@@ -31,8 +31,14 @@ public:
     static TExportFormat FormatForFileName(const QString& fileName);
 
     // UTF-8 with a byte-order mark; header row then every row; every value in double
-    // quotes (a quote inside doubled), comma-separated, lines ended by CR LF.
+    // quotes (a quote inside doubled), comma-separated, lines ended by CR LF. A cell that a
+    // spreadsheet would run as a formula is written as CsvCellText gives it.
     static QByteArray CSV(const TGridSnapshot& grid);
+    // A cell as the CSV form writes it: one that begins with "=", "+", "-", "@", a tab or a
+    // CR and is not a plain number ("-5", "+1.5") gets a leading apostrophe, so that a
+    // spreadsheet shows it as text instead of running it (a student's file name
+    // "=cmd|' /C calc'!A0.pdf"). Every other cell is unchanged.
+    static QString CsvCellText(const QString& cell);
     // UTF-8 HTML page (well-formed as XML too) with one table: the header row, then rows.
     static QByteArray HTML(const TGridSnapshot& grid);
     // ISO-8859-1 XML without the header row: listElement holds one rowElement per row and

@@ -1,9 +1,12 @@
 // ./scripts/run.sh picks the servers to run against: the installation file of a real
 // deployment when there is one, else the local demo server. The choice is its function
 // real_installation_file, run here from the sourced script against files in a temporary
-// folder.
+// folder. The demo server itself says what it holds.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -87,3 +90,41 @@ TEST(RunScript, TheDevelopmentCopyAloneLeadsToTheLocalServerAndARealFileToItsSer
 }
 
 } // namespace
+
+// The local demo server prints its base URL, then what it holds: the demo event, its two
+// students, its two uploaded answer files and the coupon. It ends on SIGTERM.
+TEST(RunScript, TheDemoServerPrintsWhatItHolds)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tovra-fake-server");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVRA_INSTALLATION_FILE"), kDevFile);
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(program, {QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray out, err;
+    QElapsedTimer timer;
+    timer.start();
+    while (!err.contains("coupon") && timer.elapsed() < 20000 && server.state() == QProcess::Running) {
+        server.waitForReadyRead(200);
+        out += server.readAllStandardOutput();
+        err += server.readAllStandardError();
+    }
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
+    out += server.readAllStandardOutput();
+    err += server.readAllStandardError();
+
+    EXPECT_TRUE(out.startsWith("http://127.0.0.1:")) << out.constData();
+    const QString text = QString::fromUtf8(err);
+    EXPECT_TRUE(text.contains(QStringLiteral("demo event "))) << err.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral("students 1001 (password \"pw1001\") and 1002"))) << err.constData();
+    for (int copy : {1, 2})
+        EXPECT_TRUE(text.contains(QStringLiteral("uploaded answer file \"answer.txt\" of student 1001 (disambiguator A7), copy %1, ")
+                                      .arg(copy)))
+            << err.constData();
+    EXPECT_EQ(text.count(QStringLiteral("uploaded answer file")), 2) << err.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral("coupon DEMO COUPON 0001 (5 uses)"))) << err.constData();
+}

@@ -63,7 +63,9 @@ TEST(InstallationSettings, DevelopmentFileLoads)
     EXPECT_EQ(s.ConfigStartCode, ValueOf(text, QStringLiteral("config_start_code")));
     EXPECT_EQ(s.ExchangeStartCode, ValueOf(text, QStringLiteral("exchange_start_code")));
     EXPECT_EQ(s.EventServerBaseUrl, ValueOf(text, QStringLiteral("event_server_base_url")));
-    EXPECT_EQ(s.LiveSecretKey, ValueOf(text, QStringLiteral("live_secret_key")));
+    EXPECT_EQ(s.TestPublishableKey, ValueOf(text, QStringLiteral("test_publishable_key")));
+    EXPECT_EQ(s.LivePublishableKey, ValueOf(text, QStringLiteral("live_publishable_key")));
+    EXPECT_FALSE(text.contains(QStringLiteral("secret_key")));   // the program needs none
     EXPECT_FALSE(s.RightsNotice.isEmpty());
 
     // The run's settings come from TOVRA_INSTALLATION_FILE (set by ctest).
@@ -90,6 +92,80 @@ TEST(InstallationSettings, CommentsCrLfAndOddSeparators)
     ASSERT_TRUE(TInstallationSettings::LoadFromFile(path, s, error)) << error.toStdString();
     EXPECT_EQ(s.Separator, QLatin1Char(';'));
     EXPECT_EQ(s.Tail, QStringLiteral("# =;"));   // taken exactly as written, a blank inside kept
+}
+
+namespace {
+// Loads the development file with edit applied; error holds the message on failure.
+bool LoadEdited(const std::function<QString(QString)>& edit, TInstallationSettings& s, QString& error)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("i.ini"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(edit(DevText()).toUtf8());
+    f.close();
+    return TInstallationSettings::LoadFromFile(path, s, error);
+}
+} // namespace
+
+// Key material that begins or ends with a blank is written in double quotes; what lies
+// between them is the value, as it stands. Without quotes such blanks are still refused
+// (FaultsAreReportedAndNothingHalfLoaded).
+TEST(InstallationSettings, QuotedSeparatorAndTail)
+{
+    const struct {
+        const char* Separator;   // the line's value after "separator="
+        const char* Tail;        // after "tail="
+        const char* WantSeparator;
+        const char* WantTail;    // nullptr: the file is refused
+        const char* Fragment;    // the message then
+    } cases[] = {
+        {"\" \"", "\" ab \"", " ", " ab ", nullptr},
+        {"  \" \"  ", "\t\"    \"\r", " ", "    ", nullptr},        // blanks outside the quotes
+        {"\"|\"", "\"F7FO\"", "|", "F7FO", nullptr},
+        {"\"\"\"", "\"\"ab\"\"", "\"", "\"ab\"", nullptr},          // quotes inside are characters
+        {"\"", "a\"b\"", "\"", "a\"b\"", nullptr},                  // one quote is no quoting
+        {"|", "\"AB\"", nullptr, nullptr, "tail must be exactly four printable ASCII characters, found 2 characters between the quotes"},
+        {"\"\"", "F7FO", nullptr, nullptr, "separator must be exactly one printable ASCII character, found 0 characters between the quotes"},
+        {"\"  \"", "F7FO", nullptr, nullptr, "found 2 characters between the quotes"},
+        {"\" \" ", "\"ABCD ", nullptr, nullptr, "the tail \"\"ABCD \" begins or ends with a blank"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Separator) + " / " + c.Tail);
+        TInstallationSettings s;
+        QString error;
+        const bool ok = LoadEdited(
+            [&](QString t) {
+                t = ReplaceLine(t, QStringLiteral("separator=.*"), QStringLiteral("separator=") + QString::fromUtf8(c.Separator));
+                return ReplaceLine(t, QStringLiteral("tail=.*"), QStringLiteral("tail=") + QString::fromUtf8(c.Tail));
+            },
+            s, error);
+        if (c.WantTail == nullptr) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.Fragment))) << error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(ok) << error.toStdString();
+        EXPECT_EQ(QString(s.Separator), QString::fromUtf8(c.WantSeparator));
+        EXPECT_EQ(s.Tail, QString::fromUtf8(c.WantTail));
+    }
+}
+
+// An older file that still names the provider's secret keys is read; they are not kept.
+TEST(InstallationSettings, SecretKeysOfAnOlderFileAreNotRead)
+{
+    TInstallationSettings s;
+    QString error;
+    ASSERT_TRUE(LoadEdited(
+        [](QString t) {
+            return ReplaceLine(t, QStringLiteral("\\[payment\\]"),
+                               QStringLiteral("[payment]\ntest_secret_key=sk_test_old0000000000000001\n"
+                                              "live_secret_key=sk_live_old0000000000000001"));
+        },
+        s, error))
+        << error.toStdString();
+    EXPECT_FALSE(s.TestPublishableKey.isEmpty());
 }
 
 TEST(InstallationSettings, FaultsAreReportedAndNothingHalfLoaded)

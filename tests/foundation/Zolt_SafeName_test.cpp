@@ -63,6 +63,57 @@ TEST(SafeName, Table)
         EXPECT_EQ(Zolt::SafeFileName(c.In), c.Out) << c.What;
 }
 
+// Every format character (class Cf), the line and paragraph separators and the tag block
+// are dropped wherever they stand, whatever Unicode version Qt's own tables follow; so are
+// lone surrogates. Visible neighbours stay.
+TEST(SafeName, InvisibleCharactersAndLoneSurrogatesAreDropped)
+{
+    const struct {
+        char32_t First, Last;
+    } invisible[] = {
+        {0x00AD, 0x00AD},   {0x061C, 0x061C},   {0x0600, 0x0605},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x2028, 0x2029},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+        {0xE0000, 0xE007F},
+    };
+    for (const auto& r : invisible) {
+        for (char32_t u = r.First; u <= r.Last; ++u) {
+            const QString c = QString::fromUcs4(&u, 1);
+            EXPECT_EQ(Zolt::SafeFileName(QStringLiteral("a") + c + QStringLiteral("b.pdf") + c),
+                      QStringLiteral("ab.pdf"))
+                << "U+" << std::hex << uint32_t(u);
+            EXPECT_EQ(Zolt::SafeFileName(c + QStringLiteral(".hidden")), QStringLiteral("_hidden"))
+                << "U+" << std::hex << uint32_t(u);
+        }
+    }
+    const struct {
+        const char* What;
+        QString In;
+        QString Out;
+    } cases[] = {
+        {"lone high surrogate", QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b"), QStringLiteral("ab")},
+        {"lone low surrogate", QStringLiteral("a") + QChar(0xDE00) + QStringLiteral("b"), QStringLiteral("ab")},
+        {"high surrogate at the end", QStringLiteral("ab") + QChar(0xD83D), QStringLiteral("ab")},
+        {"halves the wrong way round", QStringLiteral("a") + QChar(0xDE00) + QChar(0xD83D) + QStringLiteral("b"),
+         QStringLiteral("ab")},
+        {"a pair beside a lone half", QChar(0xD83D) + QStringLiteral("😀") + QChar(0xDE00),
+         QStringLiteral("😀")},
+        {"a tag sequence after a flag", QStringLiteral("🏴󠁧󠁢󠁿.png"),
+         QStringLiteral("🏴.png")},
+        {"visible neighbours", QStringLiteral("¬®؆؛۞‧ ￼𝅲𝅻"),
+         QStringLiteral("¬®؆؛۞‧ ￼𝅲𝅻")},
+        {"only invisible and lone halves", QStringLiteral(" ") + QChar(0xDC00) + QStringLiteral("󠀁"),
+         QStringLiteral("_")},
+    };
+    for (const auto& c : cases) {
+        const QString out = Zolt::SafeFileName(c.In);
+        EXPECT_EQ(out, c.Out) << c.What;
+        EXPECT_FALSE(HasLoneSurrogate(out)) << c.What;
+    }
+}
+
 TEST(SafeName, LongNamesAreCutKeepingTheExtension)
 {
     const struct {

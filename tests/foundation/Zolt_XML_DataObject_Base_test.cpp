@@ -2,6 +2,7 @@
 #include "foundation/Zolt_XML_DataObject_Base.h"
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_SaveFileStream.h"
+#include "foundation/Zolt_XML_WellFormed.h"
 
 #include <QDir>
 #include <QFile>
@@ -449,7 +450,18 @@ TEST(DOXBase, NotWellFormedDocumentsDoNotLoad)
         "<x><test_record count='3'/>]]></x>",                      // "]]>" in text
         "<x><!-- a -- b --><test_record count='3'/></x>",          // "--" in a comment
         "<x><test_record count='3'/><!-- open</x>",
-        "<x><test_record count='3'/>\x01</x>",                     // control character
+        // A character XML cannot hold anywhere but inside a value.
+        "<x><test\x01_record count='3'/></x>",                     // in an element name
+        "<x><test_record co\x0Bunt='3'/></x>",                     // in an attribute name
+        "<x><test_record count='3'\x0C name='a'/></x>",            // between attributes
+        "<x><test_record count='3'/></x\x01>",                     // in an end tag
+        "<x\xEF\xBF\xBE><test_record count='3'/></x>",             // U+FFFE in a name
+        "\x01<x><test_record count='3'/></x>",                     // before the root
+        "<x><test_record count='3'/></x>\x0B",                     // after the root
+        "<x><!-- \x01 --><test_record count='3'/></x>",             // in a comment
+        "<x><?pi \x0C?><test_record count='3'/></x>",               // in a processing instruction
+        "<?xml version='1.0'\x01?><x><test_record count='3'/></x>", // in the declaration
+        "<x><test_record count='3' name='&am\x01p;'/></x>",        // dropping it forges no reference
         "<x><test_record count='3' name='&#0;'/></x>",             // reference to U+0000
         "<x><test_record count='3' name='&#x1F;'/></x>",
         "<x><test_record count='3' name='&#xD800;'/></x>",         // to a surrogate
@@ -478,7 +490,7 @@ TEST(DOXBase, NotWellFormedDocumentsDoNotLoad)
     }
     // Bytes that are not strict UTF-8: overlong forms, encoded surrogates, beyond U+10FFFF,
     // a cut sequence.
-    for (const char* bytes : {"\xC0\xBC", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF", "\xEF\xBF\xBE"}) {
+    for (const char* bytes : {"\xC0\xBC", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\xFF", "\xEF\xBF"}) {
         const QByteArray doc = QByteArray("<x><test_record count='3' name='") + bytes + "'/></x>";
         TDO_TestRecord r;
         EXPECT_FALSE(r.LoadFrom_Utf8(doc)) << QByteArray(bytes).toHex().constData();
@@ -488,6 +500,70 @@ TEST(DOXBase, NotWellFormedDocumentsDoNotLoad)
     // A lone surrogate in a text is no document either.
     TDO_TestRecord r;
     EXPECT_FALSE(r.LoadFrom_String(QStringLiteral("<x><test_record name='") + QChar(0xD800) + QStringLiteral("'/></x>")));
+}
+
+namespace {
+// The bytes of a literal, NUL bytes inside it included.
+template <size_t N>
+QByteArray Bytes(const char (&s)[N])
+{
+    return QByteArray(s, qsizetype(N - 1));
+}
+} // namespace
+
+// Other writers leave the characters XML 1.0 cannot hold raw inside values, where ours drops
+// them: such a document is read with them dropped from attribute values and element text
+// (and sections), as our writer would have written it. The strict check still refuses it.
+TEST(DOXBase, CharactersXmlCannotHoldAreReadAndDroppedInsideValues)
+{
+    struct Row {
+        QByteArray doc;
+        const char* name;
+        const char* note;
+    } rows[] = {
+        {"<x><test_record name='Exam\x0BOne'/></x>", "ExamOne", "?"},
+        {"<x><test_record name=\"\x01" "a\x0C\x1F\x08" "b\x7F\"/></x>", "ab\x7F", "?"},
+        {Bytes("<x><test_record name='a\0b'/></x>"), "ab", "?"},
+        {"<x><test_record name='\xEF\xBF\xBE" "a\xEF\xBF\xBF\xEF\xBF\xBD'/></x>", "a\xEF\xBF\xBD", "?"},
+        {"<x><test_record><note>Bill\x0B Smith\x0C</note></test_record></x>", "", "Bill Smith"},
+        {"<x>\x01<test_record name='n'>\x0B</test_record>\x0C</x>", "n", "?"},
+        {"<x><test_record><note><![CDATA[a\x01<b>]]></note></test_record></x>", "", "a<b>"},
+        {"<x><test_record><note>]]\x01&gt;]\x0B]></note></test_record></x>", "", "]]>]]>"},
+        {"\xEF\xBB\xBF<?xml version='1.0'?><x><test_record name='\x02'/></x>", "", "?"},
+    };
+    for (const Row& row : rows) {
+        const std::string trace = row.doc.toHex(' ').toStdString();
+        EXPECT_FALSE(ZoltXml::IsWellFormed(row.doc.constData() + (row.doc.startsWith("\xEF\xBB\xBF") ? 3 : 0),
+                                           size_t(row.doc.size()) - (row.doc.startsWith("\xEF\xBB\xBF") ? 3 : 0)))
+            << trace;
+        TDO_TestRecord fromBytes;
+        ASSERT_TRUE(fromBytes.LoadFrom_Utf8(row.doc)) << trace;
+        EXPECT_EQ(fromBytes.FName, QString::fromUtf8(row.name)) << trace;
+        EXPECT_EQ(fromBytes.FNote, QString::fromUtf8(row.note)) << trace;
+        TDO_TestRecord fromText;
+        ASSERT_TRUE(fromText.LoadFrom_String(QString::fromUtf8(row.doc))) << trace;
+        EXPECT_EQ(fromText.FName, fromBytes.FName) << trace;
+        EXPECT_EQ(fromText.FNote, fromBytes.FNote) << trace;
+        TMemoryStream s(row.doc);
+        TDO_TestRecord fromStream;
+        ASSERT_TRUE(fromStream.LoadFrom_Stream(&s)) << trace;
+        EXPECT_EQ(fromStream.FName, fromBytes.FName) << trace;
+        // Written again, it is what our writer makes of the raw value: the same value.
+        TDO_TestRecord again;
+        ASSERT_TRUE(again.LoadFrom_String(fromBytes.SaveTo_String())) << trace;
+        EXPECT_EQ(again.FName, fromBytes.FName) << trace;
+    }
+    // Parsed in place, names stay where they lie in the bytes, whatever is dropped before
+    // them (readers find an element by where its name stands).
+    QByteArray bytes = Bytes("<x a='\x01\0\x0B'><y b='\x0C'>\x01t\x1F</y><filedata>QUJD</filedata></x>");
+    const qsizetype at = bytes.indexOf("filedata");
+    pugi::xml_document doc;
+    ASSERT_TRUE(ZoltXml::ParseInPlace(bytes.data(), size_t(bytes.size()), doc));
+    const pugi::xml_node data = ZoltXml::FindChildElement(doc.document_element(), "filedata");
+    EXPECT_EQ(data.name(), bytes.constData() + at);
+    EXPECT_STREQ(doc.document_element().attribute("a").value(), "");
+    EXPECT_STREQ(doc.document_element().child("y").text().get(), "t");
+    EXPECT_STREQ(data.text().get(), "QUJD");
 }
 
 // What XML 1.0 allows still loads, with references and sections read as their characters.
@@ -550,6 +626,26 @@ TEST(DOXBase, ForbiddenCharactersAreDroppedOnWriting)
 // itself is still ignored).
 TEST(DOXBase, LeadingFeffOfAValueIsKept)
 {
+    for (int marks : {1, 2, 3}) {
+        const QString feff(marks, QChar(0xFEFF));
+        TDO_TestRecord r;
+        r.FName = feff + QStringLiteral("name") + feff;
+        r.FNote = feff + QStringLiteral("note");
+        r.FChild->FText = feff;
+        TDO_TestRecord back;
+        ASSERT_TRUE(back.LoadFrom_String(r.SaveTo_String())) << marks;
+        EXPECT_EQ(back.FName, r.FName) << marks;
+        EXPECT_EQ(back.FNote, r.FNote) << marks;
+        EXPECT_EQ(back.FChild->FText, r.FChild->FText) << marks;
+        TMemoryStream s;
+        ASSERT_TRUE(r.SaveTo_Stream(&s));
+        s.SetPosition(0);
+        TDO_TestRecord fromBytes;
+        ASSERT_TRUE(fromBytes.LoadFrom_Stream(&s)) << marks;
+        EXPECT_EQ(fromBytes.FName, r.FName) << marks;
+        EXPECT_EQ(fromBytes.FNote, r.FNote) << marks;
+    }
+
     TDO_TestRecord r;
     r.FName = QStringLiteral("\uFEFFname");
     r.FNote = QStringLiteral("\uFEFFnote");
@@ -567,6 +663,25 @@ TEST(DOXBase, LeadingFeffOfAValueIsKept)
     TDO_TestRecord fromBytes;
     ASSERT_TRUE(fromBytes.LoadFrom_Stream(&s));
     EXPECT_EQ(fromBytes.FName, r.FName);
+}
+
+// XML reads a raw CR in text as LF: inside element text a CR is written as a reference,
+// as in attribute values, and reads back as it was; tab and LF stay raw in text.
+TEST(DOXBase, CarriageReturnInTextIsWrittenAsAReference)
+{
+    TDO_TestRecord r;
+    r.FNote = QStringLiteral("line 1\rline 2\r\nline 3\n\tend");
+    r.FChild->FText = QStringLiteral("\r\r");     // blanks and controls at the ends are trimmed
+    const QString text = r.SaveTo_String();
+    EXPECT_TRUE(text.contains(QStringLiteral("<note>line 1&#13;line 2&#13;\nline 3\n\tend</note>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<text/>"))) << text.toStdString();
+    TDO_TestRecord back;
+    ASSERT_TRUE(back.LoadFrom_String(text));
+    EXPECT_EQ(back.FNote, r.FNote);
+    EXPECT_EQ(back.FChild->FText, QString());
+    // A raw CR another writer left in text still reads as XML says: as a line end.
+    ASSERT_TRUE(back.LoadFrom_Utf8("<x><test_record><note>a\rb\r\nc</note></test_record></x>"));
+    EXPECT_EQ(back.FNote, QStringLiteral("a\nb\nc"));
 }
 
 // Deep nesting neither exhausts the stack nor grows the pretty form faster than the

@@ -1,5 +1,6 @@
 #include "model/Data_ClientConfig.h"
 
+#include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "foundation/Zolt_SaveFileStream.h"
 
@@ -340,24 +341,43 @@ TEST_F(ConfigFile, LoadResultsByFileKind)
     ASSERT_TRUE(source.SaveTo_Stream(&enciphered, ConfigStartCode()));
     TMemoryStream otherCode;
     ASSERT_TRUE(source.SaveTo_Stream(&otherCode, TInstallationSettings::Instance().ExchangeStartCode));
+    // As another writer writes the file: raw characters XML 1.0 cannot hold in the billing
+    // name, which reading drops as our writer would have.
+    auto encipheredRaw = [&](const QByteArray& raw) {
+        QByteArray doc = plain;
+        EXPECT_TRUE(doc.contains("Ann Lee"));
+        doc.replace("Ann Lee", raw);
+        TMemoryStream in(doc), out;
+        EXPECT_TRUE(TquilCryptoStreamTool::Encrypt(&in, &out, ConfigStartCode()));
+        return out.Data();
+    };
+    // Written by hand: a bare "&" is no XML.
+    QByteArray bareAmpersand = plain;
+    bareAmpersand.replace("CUST-0042", "CUST&0042");
 
+    using F = TDO_ClientConfig_FileOnDisk;
     struct Case {
         const char* name;
         bool exists;
         QByteArray bytes;
         bool loads;
         bool keyCleared;
+        F::TLoadResult result;
     };
     const Case cases[] = {
-        {"missing", false, QByteArray(), false, false},
-        {"plain", true, plain, true, true},
-        {"enciphered", true, enciphered.Data(), true, false},
-        {"other_start_code", true, otherCode.Data(), false, false},
-        {"garbage", true, QByteArray("\x01\x02 not a configuration \xff\xfe"), false, false},
-        {"truncated_cipher", true, enciphered.Data().left(40), false, false},
-        {"tag_only", true, QByteArray("TVC1"), false, false},
-        {"empty", true, QByteArray(), false, false},
-        {"other_record", true, EnvelopeDoc(QStringLiteral("<tovra_client_configuration_branding/>")).toUtf8(), false, true},
+        {"missing", false, QByteArray(), false, false, F::lrMissing},
+        {"plain", true, plain, true, true, F::lrLoaded},
+        {"enciphered", true, enciphered.Data(), true, false, F::lrLoaded},
+        {"raw U+0001 in the billing name", true, encipheredRaw("Ann\x01 Lee"), true, false, F::lrLoaded},
+        {"raw U+000C in the billing name", true, encipheredRaw("\x0C" "Ann Lee\x0C"), true, false, F::lrLoaded},
+        {"bare ampersand by hand", true, bareAmpersand, false, false, F::lrUnreadable},
+        {"other_start_code", true, otherCode.Data(), false, false, F::lrUnreadable},
+        {"garbage", true, QByteArray("\x01\x02 not a configuration \xff\xfe"), false, false, F::lrUnreadable},
+        {"truncated_cipher", true, enciphered.Data().left(40), false, false, F::lrUnreadable},
+        {"tag_only", true, QByteArray("TVC1"), false, false, F::lrUnreadable},
+        {"empty", true, QByteArray(), false, false, F::lrUnreadable},
+        {"other_record", true, EnvelopeDoc(QStringLiteral("<tovra_client_configuration_branding/>")).toUtf8(), false, true,
+         F::lrUnreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +390,7 @@ TEST_F(ConfigFile, LoadResultsByFileKind)
         file.Config()->SetCouponServerBaseURL(QStringLiteral("https://coupons.before:443"));
 
         EXPECT_EQ(file.Load(), c.loads);
+        EXPECT_EQ(file.LastLoad(), c.result);
         // The coupon server URL never survives a load, whatever its outcome.
         EXPECT_EQ(file.Config()->CouponServerBaseURL_Stored(), QString());
         EXPECT_EQ(file.Config()->CouponServerBaseURL(), file.Config()->ServerBaseURL());
@@ -377,6 +398,7 @@ TEST_F(ConfigFile, LoadResultsByFileKind)
             EXPECT_EQ(file.Config()->CustomerID(), QStringLiteral("CUST-0042"));
             EXPECT_EQ(file.Config()->ServerBaseURL(), QStringLiteral("https://events.example:443"));
             EXPECT_EQ(file.Config()->BillingAddress()->EMail(), QStringLiteral("ann@example.com"));
+            EXPECT_EQ(file.Config()->BillingAddress()->Name(), QStringLiteral("Ann Lee"));
             EXPECT_EQ(file.Config()->CouponRedeemer()->InstitutionName(), QStringLiteral("Erewhon University"));
         } else {
             // A file that cannot be read leaves the configuration as it was.
@@ -384,6 +406,70 @@ TEST_F(ConfigFile, LoadResultsByFileKind)
         }
         EXPECT_EQ(file.EncryptionKey(), c.loads && c.keyCleared ? QString() : ConfigStartCode());
     }
+}
+
+// A file that is there but does not load is the user's: no save replaces it; it is set
+// aside beside itself under a name that says so, bytes unchanged, never over an earlier
+// kept copy, and only then is a new file written. Later loads leave the kept copies be.
+TEST_F(ConfigFile, AFileThatDoesNotLoadIsKeptBesideAndNeverOverwritten)
+{
+    const QDateTime at(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const QString stem = Path() + QStringLiteral(".unreadable-20240305-140709");
+    const QByteArray handMade = EnvelopeDoc(QStringLiteral("<tovra_client_configuration><customer_id>A&B</customer_id>"
+                                                           "</tovra_client_configuration>")).toUtf8();
+    ASSERT_TRUE(WriteBytes(Path(), handMade));
+
+    TDO_ClientConfig_FileOnDisk file(QStringLiteral("TovraPraxen.xml"), Folder());
+    EXPECT_FALSE(file.Load());
+    EXPECT_EQ(file.LastLoad(), TDO_ClientConfig_FileOnDisk::lrUnreadable);
+    EXPECT_FALSE(file.Save());
+    file.Config()->Trigger_OnChanged();             // an autosave is refused the same way
+    EXPECT_EQ(ReadBytes(Path()), handMade);
+
+    EXPECT_EQ(file.KeepUnreadableFile(at), stem);
+    EXPECT_EQ(ReadBytes(stem), handMade);
+    EXPECT_FALSE(QFileInfo::exists(Path()));
+    EXPECT_EQ(file.KeepUnreadableFile(at), QString());   // nothing left to keep
+    ASSERT_TRUE(file.Save());
+    EXPECT_TRUE(ReadBytes(Path()).startsWith("TVC1"));
+
+    // Two more unreadable files set aside in the same second, one name already taken by a
+    // file of the user's: each gets a name of its own, nothing is replaced.
+    ASSERT_TRUE(WriteBytes(stem + QStringLiteral("-3"), "the user's own"));
+    const QByteArray garbage[] = {QByteArray("garbage one"), QByteArray("TVC1 garbage two")};
+    const QString expected[] = {stem + QStringLiteral("-2"), stem + QStringLiteral("-4")};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(WriteBytes(Path(), garbage[i]));
+        TDO_ClientConfig_FileOnDisk next(QStringLiteral("TovraPraxen.xml"), Folder());
+        EXPECT_FALSE(next.Load());
+        EXPECT_EQ(next.KeepUnreadableFile(at), expected[i]);
+        EXPECT_EQ(ReadBytes(expected[i]), garbage[i]);
+        ASSERT_TRUE(next.Save());
+    }
+    EXPECT_EQ(ReadBytes(stem), handMade);
+    EXPECT_EQ(ReadBytes(stem + QStringLiteral("-3")), QByteArray("the user's own"));
+
+    // When it cannot be set aside (here: the kept name would be longer than a file name
+    // may be), it stays where it is and no save replaces it.
+    const QString longName = QString(240, QChar(u'c'));
+    ASSERT_TRUE(WriteBytes(Folder() + QLatin1Char('/') + longName, handMade));
+    TDO_ClientConfig_FileOnDisk stuck(longName, Folder());
+    EXPECT_FALSE(stuck.Load());
+    EXPECT_EQ(stuck.KeepUnreadableFile(at), QString());
+    EXPECT_FALSE(stuck.Save());
+    EXPECT_EQ(ReadBytes(Folder() + QLatin1Char('/') + longName), handMade);
+    ASSERT_TRUE(QFile::remove(Folder() + QLatin1Char('/') + longName));
+
+    // A file that loads, or none, has nothing to keep.
+    TDO_ClientConfig_FileOnDisk fine(QStringLiteral("TovraPraxen.xml"), Folder());
+    EXPECT_TRUE(fine.Load());
+    EXPECT_EQ(fine.KeepUnreadableFile(at), QString());
+    ASSERT_TRUE(fine.Save());
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("TovraPraxen.xml"), QFileInfo(stem).fileName(),
+                           QFileInfo(stem).fileName() + QStringLiteral("-2"),
+                           QFileInfo(stem).fileName() + QStringLiteral("-3"),
+                           QFileInfo(stem).fileName() + QStringLiteral("-4")}));
 }
 
 TEST_F(ConfigFile, SaveCreatesTheFolderAndEnciphers)

@@ -1,5 +1,6 @@
 #include "support/FakeEventServer.h"
 
+#include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
@@ -111,7 +112,8 @@ FakeEventServer::FakeEventServer(const QString& startCode)
 {
     const TInstallationSettings& s = TInstallationSettings::Instance();
     FPublishableKeys = {s.TestPublishableKey, s.LivePublishableKey};
-    FSecretKeys = {s.TestSecretKey, s.LiveSecretKey};
+    // The secret keys are the provider's own (the program's installation file holds none).
+    FSecretKeys = {QStringLiteral("sk_test_fakeprovider0000000001"), QStringLiteral("sk_live_fakeprovider0000000001")};
     FMinimumVersion = TquilUtil_ApplicationVersion::Version_AsString(QString());
     FFee = std::make_unique<TDO_Config_Payment>();
     FFee->SetProcessor(ppStripeTest);
@@ -322,6 +324,24 @@ bool FakeEventServer::Decipher(const QByteArray& body, TDOX_BaseCorvantis& recor
 {
     TMemoryStream s(body);
     return record.LoadFrom_Stream(&s, FStartCode);
+}
+
+QByteArray FakeEventServer::DecipherBytes(const QByteArray& body) const
+{
+    TMemoryStream in(body);
+    TMemoryStream out;
+    if (!TquilCryptoStreamTool::Decrypt(&in, &out, FStartCode))
+        return {};
+    return out.Data();
+}
+
+FakeResponse FakeEventServer::EncipheredBytesReply(const QByteArray& plainDocument) const
+{
+    TMemoryStream in(plainDocument);
+    TMemoryStream out;
+    if (!TquilCryptoStreamTool::Encrypt(&in, &out, FStartCode))
+        return GarbageReply();
+    return FakeResponse::Make(200, "OK", out.Data(), "application/octet-stream");
 }
 
 QList<QPair<QString, QString>> FakeEventServer::ParseForm(const QByteArray& body)

@@ -78,7 +78,8 @@ public:
     int PendingTransactionCount() const;
     int CompletedTransactionCount() const;
 
-    // The keys the provider routes accept (default: the installation's test and live keys).
+    // The keys the provider routes accept (default: the installation's test and live
+    // publishable keys, and secret keys of the fake provider's own).
     void SetProviderKeys(const QString& publishable, const QString& secret);
     QStringList IssuedTokens() const;
 
@@ -102,6 +103,12 @@ public:
         return r;
     }
     bool Decipher(const QByteArray& body, TDOX_BaseCorvantis& record) const;
+    // The plain document bytes of an enciphered body (empty when it does not decipher), and
+    // a 200 carrying plain document bytes enciphered: for replies written the way another
+    // server's writer may write them, with raw characters our own writer drops. In a reply
+    // filter: EncipheredBytesReply(DecipherBytes(reply.Body).replace("Exam_One", "Exam\x0BOne")).
+    QByteArray DecipherBytes(const QByteArray& body) const;
+    FakeResponse EncipheredBytesReply(const QByteArray& plainDocument) const;
     // Percent-decodes a form body into name/value pairs, in order.
     static QList<QPair<QString, QString>> ParseForm(const QByteArray& body);
 

@@ -3,8 +3,9 @@
 //
 //   tovra-fake-server [--port N]
 //
-// Prints its base URL on the first line of standard output, the demo data it holds on
-// standard error, and runs until it receives SIGINT or SIGTERM. The installation settings
+// Prints its base URL on the first line of standard output, the demo data it holds (the
+// event, its students, the uploaded answer files, the coupon) on standard error, and runs
+// until it receives SIGINT or SIGTERM. The installation settings
 // (start codes, provider keys) are read as the program reads them ($TOVRA_INSTALLATION_FILE).
 #include "support/FakeEventServer.h"
 
@@ -130,10 +131,15 @@ int main(int argc, char** argv)
     std::fprintf(stderr,
                  "tovra-fake-server: listening on %s\n"
                  "  demo event %s, password \"demo-password\", accommodation PIN 1234\n"
-                 "  students 1001 (password \"pw1001\") and 1002 (no password)\n"
-                 "  coupon DEMO COUPON 0001 (5 uses); card provider at %s\n",
-                 qPrintable(server.BaseUrl()), qPrintable(TDO_Event::PrettifyID(eventId)),
-                 qPrintable(server.ProviderBaseUrl()));
+                 "  students 1001 (password \"pw1001\") and 1002 (no password)\n",
+                 qPrintable(server.BaseUrl()), qPrintable(TDO_Event::PrettifyID(eventId)));
+    // The uploads as the server holds them.
+    for (const auto& u : server.Uploads(eventId))
+        std::fprintf(stderr, "  uploaded answer file \"%s\" of student %s (disambiguator %s), copy %d, %lld bytes\n",
+                     qPrintable(u->Filename()), qPrintable(u->StudentID()), qPrintable(u->ProtectedInfo()),
+                     int(u->CopyNumber()), static_cast<long long>(u->FileData()->Size()));
+    std::fprintf(stderr, "  coupon DEMO COUPON 0001 (%d uses); card provider at %s\n",
+                 server.CouponUsesRemaining(QStringLiteral("DEMO COUPON 0001")), qPrintable(server.ProviderBaseUrl()));
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

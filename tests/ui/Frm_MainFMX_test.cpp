@@ -8,6 +8,7 @@
 #include "support/FormTestKit.h"
 #include "support/StudentTestKit.h"
 
+#include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Agent_Client.h"
@@ -127,58 +128,114 @@ TEST_F(MainWindowTest, RunFolderHoldsTheReceiptFoldersToo)
     EXPECT_EQ(TDO_ClientConfig::ConfigFolder(), own);
 }
 
+// What the start-up does with the file it finds. A file that loads, also one written the
+// way another writer writes it (raw characters XML cannot hold in the billing name), is
+// read and left alone. One that does not (a bare "&" typed by hand, garbage) is the user's:
+// it is set aside beside itself, bytes unchanged, the user is told once where it is, and
+// the run starts with the defaults.
 TEST_F(MainWindowTest, ConfigurationFileOutcomes)
 {
-    enum TKind { kPlain, kEnciphered, kGarbage };
+    enum TKind { kPlain, kEnciphered, kRawControl, kBareAmpersand, kGarbage };
     struct TCase {
         const char* name;
         TKind kind;
+        QByteArray raw;                 // kRawControl: what replaces the billing name
         const char* expectedCustomer;   // what the window reads
-        bool leftAlone;                 // the start-up does not write the file
+        bool readable;
     } cases[] = {
-        {"plain", kPlain, "CUST-PLAIN", true},
-        {"enciphered", kEnciphered, "CUST-CIPHER", true},
-        {"garbage", kGarbage, "", false},
+        {"plain", kPlain, {}, "CUST-PLAIN", true},
+        {"enciphered", kEnciphered, {}, "CUST-CIPHER", true},
+        {"raw U+0001 in the billing name", kRawControl, "Ann\x01 Lee", "CUST-RAW1", true},
+        {"raw U+000C in the billing name", kRawControl, "Ann \x0CLee\x0C", "CUST-RAW12", true},
+        {"bare ampersand in a hand-made plain file", kBareAmpersand, {}, "", false},
+        {"garbage", kGarbage, {}, "", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(ConfigFile());
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dir.filePath(f));
+        boxes.Clear();
         TDO_ClientConfig written;
         written.SetCustomerID(QString::fromLatin1(c.expectedCustomer));
         written.SetServerBaseURL(QStringLiteral("https://events.example.test"));
         written.SetCouponServerBaseURL(QStringLiteral("https://coupons.example.test"));
         written.Brand()->SetLabel_Text(QStringLiteral("Law School"));
+        written.BillingAddress()->SetName(QStringLiteral("Ann Lee"));
+        QByteArray bytes;
         switch (c.kind) {
-        case kPlain: ASSERT_TRUE(written.SaveTo_File(ConfigFile(), QString())); break;
-        case kEnciphered: ASSERT_TRUE(written.SaveTo_File(ConfigFile(), ConfigStartCode())); break;
-        case kGarbage: {
-            QFile f(ConfigFile());
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("TVC1\0\0\x05 this is not a configuration <xml", 40);
+        case kPlain: bytes = written.SaveTo_String(QString()).toUtf8(); break;
+        case kEnciphered: {
+            TMemoryStream s;
+            ASSERT_TRUE(written.SaveTo_Stream(&s, ConfigStartCode()));
+            bytes = s.Data();
             break;
         }
+        case kRawControl: {
+            QByteArray plain = written.SaveTo_String(QString()).toUtf8();
+            ASSERT_TRUE(plain.contains("Ann Lee"));
+            TMemoryStream in(plain.replace("Ann Lee", c.raw)), out;
+            ASSERT_TRUE(TquilCryptoStreamTool::Encrypt(&in, &out, ConfigStartCode()));
+            bytes = out.Data();
+            break;
         }
-        const QByteArray before = ReadAll(ConfigFile());
+        case kBareAmpersand:
+            written.SetCustomerID(QStringLiteral("CUST-HAND"));
+            bytes = written.SaveTo_String(QString()).toUtf8().replace("CUST-HAND", "CUST&HAND");
+            break;
+        case kGarbage: bytes = QByteArray("TVC1\0\0\x05 this is not a configuration <xml", 40); break;
+        }
+        QFile f(ConfigFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        f.close();
 
         NewWindow(QString());
         EXPECT_EQ(window->Config()->CustomerID(), QString::fromLatin1(c.expectedCustomer));
         // The coupon server is never taken from the file.
         EXPECT_TRUE(window->Config()->CouponServerBaseURL_Stored().isEmpty());
-        if (c.leftAlone) {
-            EXPECT_EQ(ReadAll(ConfigFile()), before) << "a readable file is not written at start-up";
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("TovraPraxen.xml.unreadable-*")}, QDir::Files);
+        if (c.readable) {
+            EXPECT_EQ(ReadAll(ConfigFile()), bytes) << "a readable file is not written at start-up";
+            EXPECT_EQ(window->Config()->ServerBaseURL(), QStringLiteral("https://events.example.test"));
+            EXPECT_EQ(window->Config()->BillingAddress()->Name(), QStringLiteral("Ann Lee"));
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_TRUE(boxes.Shown().isEmpty());
+        } else {
+            // Kept beside, unchanged, and the user told once, in an error box, where.
+            ASSERT_EQ(kept.size(), 1);
+            const QString keptPath = dir.filePath(kept.first());
+            EXPECT_EQ(ReadAll(keptPath), bytes);
+            ASSERT_EQ(boxes.Shown().size(), 1);
+            EXPECT_EQ(boxes.Shown().first().Kind, Seams::bkError);
+            EXPECT_EQ(boxes.LastText(),
+                      QStringLiteral("Unable to read the settings file.\r\nIt has been kept, unchanged, as \"")
+                          + keptPath
+                          + QStringLiteral("\". The program starts with default settings; your customer ID and "
+                                           "server address can be copied from the kept file."));
+            // The run starts with the defaults, written at once as a new file.
+            auto fresh = ReadEnciphered(ConfigFile());
+            ASSERT_NE(fresh, nullptr);
+            EXPECT_EQ(fresh->ServerBaseURL(), TDO_ClientConfig::DefaultServerBaseURL());
+            EXPECT_TRUE(fresh->CustomerID().isEmpty());
         }
-        // The next save, as after a card token, writes the file enciphered.
+        // The next save, as after a card token, writes the file enciphered; a kept copy
+        // stays as it is.
         window->Config()->Trigger_OnChanged();
         auto stored = ReadEnciphered(ConfigFile());
         ASSERT_NE(stored, nullptr) << "the file is not enciphered afterwards";
         EXPECT_EQ(stored->CustomerID(), QString::fromLatin1(c.expectedCustomer));
-        if (c.kind == kGarbage) {
+        if (c.readable) {
+            EXPECT_EQ(stored->Brand()->Label_Text(), QStringLiteral("Law School"));
+            EXPECT_EQ(stored->BillingAddress()->Name(), QStringLiteral("Ann Lee"));
+        } else {
             EXPECT_EQ(stored->ServerBaseURL(), TDO_ClientConfig::DefaultServerBaseURL());
             EXPECT_TRUE(stored->Brand()->Label_Text().isEmpty());
-        } else {
-            EXPECT_EQ(window->Config()->ServerBaseURL(), QStringLiteral("https://events.example.test"));
-            EXPECT_EQ(stored->Brand()->Label_Text(), QStringLiteral("Law School"));
+            EXPECT_EQ(ReadAll(dir.filePath(kept.first())), bytes);
         }
+        window.reset();
+        // Told once: the next start finds the new file and says nothing.
+        boxes.Clear();
+        NewWindow(QString());
         EXPECT_TRUE(boxes.Shown().isEmpty());
         window.reset();
     }

@@ -107,6 +107,52 @@ TEST(GridExport, CsvReadsBackToTheSameCells)
         EXPECT_EQ(rows[i + 1].toVariant().toStringList(), s.Rows[i]) << i;
 }
 
+// A cell a spreadsheet would run as a formula is written to CSV as text, behind an
+// apostrophe; plain numbers, other cells and the other formats keep it as it is.
+TEST(GridExport, CsvCellsThatWouldRunAsFormulasGetAnApostrophe)
+{
+    const struct { const char* in; const char* out; } cases[] = {
+        {"=cmd|' /C calc'!A0.pdf", "'=cmd|' /C calc'!A0.pdf"},
+        {"=1+1", "'=1+1"},
+        {"+1+1", "'+1+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "'\r=1"},
+        {"-", "'-"},
+        {"+", "'+"},
+        {"-1e5", "'-1e5"},
+        {"-1,5", "'-1,5"},
+        {"--5", "'--5"},
+        {"-5.", "-5."},          // plain numbers: signed late minutes, accommodations
+        {"-15", "-15"},
+        {"+7", "+7"},
+        {"-0.5", "-0.5"},
+        {"-.5", "-.5"},
+        {"a=1", "a=1"},          // only the first character counts
+        {" =1", " =1"},
+        {"'=1", "'=1"},
+        {"", ""},
+        {"1001", "1001"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TGridExport::CsvCellText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+
+    TGridSnapshot s;
+    s.Headers = {QStringLiteral("Student ID"), QStringLiteral("Minutes Late"), QStringLiteral("Filename")};
+    s.Rows = {{QStringLiteral("1001"), QStringLiteral("-5"), QStringLiteral("=HYPERLINK(\"http://x\",\"y\").pdf")},
+              {QStringLiteral("@me"), QStringLiteral("12"), QStringLiteral("answer.pdf")}};
+    EXPECT_EQ(TGridExport::CSV(s),
+              QByteArray("\xEF\xBB\xBF"
+                         "\"Student ID\",\"Minutes Late\",\"Filename\"\r\n"
+                         "\"1001\",\"-5\",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\").pdf\"\r\n"
+                         "\"'@me\",\"12\",\"answer.pdf\"\r\n"));
+    // HTML and XML hold the cells as they are.
+    EXPECT_TRUE(TGridExport::HTML(s).contains("<td>=HYPERLINK(&quot;http://x&quot;,&quot;y&quot;).pdf</td>"));
+    EXPECT_TRUE(TGridExport::HTML(s).contains("<td>@me</td>"));
+    EXPECT_TRUE(TGridExport::XML(s, QStringLiteral("uploaded_X")).contains("<StudentID>@me</StudentID>"));
+}
+
 TEST(GridExport, HtmlIsATableWithTheHeaderRow)
 {
     const QByteArray expected =
@@ -310,6 +356,16 @@ TGridSnapshot ManyRows()
     return s;
 }
 
+// Cells a spreadsheet would run from a CSV: an XLS holds them as text cells, unchanged.
+TGridSnapshot FormulaCells()
+{
+    TGridSnapshot s;
+    s.Headers = {QStringLiteral("Student ID"), QStringLiteral("Filename")};
+    s.Rows = {{QStringLiteral("@me"), QStringLiteral("=cmd|' /C calc'!A0.pdf")},
+              {QStringLiteral("-5"), QStringLiteral("+1+1")}};
+    return s;
+}
+
 TGridSnapshot EmptyGrid()
 {
     TGridSnapshot s;
@@ -328,6 +384,7 @@ TEST(GridExport, XlsReadsBackCellForCell)
         {"long strings", &LongStrings},
         {"many rows", &ManyRows, HeaderFatLimit},
         {"header only", &EmptyGrid},
+        {"formula-looking cells", &FormulaCells},
     };
     QTemporaryDir dir;
     for (const TXlsCase& c : cases) {
