@@ -64,10 +64,19 @@ protected:
         QTableWidget* table = tableWidget();
         if (table == nullptr)
             return;
-        const QModelIndex index = table->model()->index(row(), column());
+        const QModelIndex index = TIndexOf::Item(table, this);
         if (index.isValid())
             emit table->model()->dataChanged(index, index, roles);
     }
+
+    // The table's own look-up of an item's index (protected there): one step, where
+    // row() and column() take one each.
+    struct TIndexOf : QTableWidget {
+        static QModelIndex Item(const QTableWidget* table, const QTableWidgetItem* item)
+        {
+            return (table->*(&TIndexOf::indexFromItem))(item);
+        }
+    };
 
     enum : quint8 {
         kText = 1,          // FText holds the display text
