@@ -761,5 +761,7 @@ int main(int argc, char** argv)
         RunMemoryPair("memory, student list", QStringLiteral("panel"), rows, rounds);
         RunMemoryPair("memory, dialog open*", QStringLiteral("open"), rows, rounds);
     }
+    if (QStringLiteral("memory, dialog open*").startsWith(gOnly))
+        std::printf("* unequal work: ours also builds the dialog and its own copy of the event\n");
     return 0;
 }
