@@ -11,12 +11,135 @@
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace {
 
 // The record of a row lives in its column-0 item under this role.
 constexpr int RecordRole = Qt::UserRole + 1;
+
+// A cell that keeps its text in a member instead of in the item's list of role values,
+// which costs a heap block per cell: a bare item with text is three blocks (the item, its
+// private part, its values), this one two. Read and written through data() and setData(),
+// it answers and tells its table exactly as a plain item does; a display value other than
+// text goes to the plain item's storage, and stays there.
+class TTextCell : public QTableWidgetItem {
+public:
+    TTextCell() = default;
+
+    QVariant data(int role) const override
+    {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && (FHeld & kText))
+            return FText;
+        return QTableWidgetItem::data(role);
+    }
+
+    void setData(int role, const QVariant& value) override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            if (!(FHeld & kTextInBase) && value.metaType() == QMetaType::fromType<QString>()) {
+                QString text = value.toString();
+                if ((FHeld & kText) && FText == text)
+                    return;   // as a plain item: no change, no signal
+                FText = std::move(text);
+                FHeld |= kText;
+                Changed({Qt::DisplayRole, Qt::EditRole});
+                return;
+            }
+            FHeld = quint8((FHeld & ~kText) | kTextInBase);
+            FText = QString();
+        }
+        QTableWidgetItem::setData(role, value);
+    }
+
+    QTableWidgetItem* clone() const override { return new TTextCell(*this); }
+
+protected:
+    TTextCell(const TTextCell&) = default;
+
+    // What a plain item's table hears when one of its values changes.
+    void Changed(const QList<int>& roles) const
+    {
+        QTableWidget* table = tableWidget();
+        if (table == nullptr)
+            return;
+        const QModelIndex index = TIndexOf::Item(table, this);
+        if (index.isValid())
+            emit table->model()->dataChanged(index, index, roles);
+    }
+
+    // The table's own look-up of an item's index (protected there): one step, where
+    // row() and column() take one each.
+    struct TIndexOf : QTableWidget {
+        static QModelIndex Item(const QTableWidget* table, const QTableWidgetItem* item)
+        {
+            return (table->*(&TIndexOf::indexFromItem))(item);
+        }
+    };
+
+    enum : quint8 {
+        kText = 1,          // FText holds the display text
+        kTextInBase = 2,    // the display value lives in the plain item's storage
+        kRecord = 4,        // a row's first cell: FRecord holds the record
+        kCheckInBase = 8    // a row's first cell: the check state lives in the plain storage
+    };
+    // The two bytes fit in the plain item's tail padding.
+    quint8 FHeld = 0;
+    qint8 FCheck = -1;      // a row's first cell: its check state, -1 when not held here
+    QString FText;
+};
+
+// A row's first cell: its text, check state and record in members.
+class THeadCell final : public TTextCell {
+public:
+    THeadCell() = default;
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::CheckStateRole && FCheck >= 0)
+            return int(FCheck);
+        if (role == RecordRole && (FHeld & kRecord))
+            return QVariant::fromValue(FRecord);
+        return TTextCell::data(role);
+    }
+
+    void setData(int role, const QVariant& value) override
+    {
+        if (role == Qt::CheckStateRole && !(FHeld & kCheckInBase)) {
+            const int state = value.metaType() == QMetaType::fromType<int>() ? value.toInt() : -1;
+            if (state >= Qt::Unchecked && state <= Qt::Checked) {
+                if (FCheck == state)
+                    return;
+                FCheck = qint8(state);
+                Changed({role});
+                return;
+            }
+            FCheck = -1;
+            FHeld |= kCheckInBase;
+        } else if (role == RecordRole && value.metaType() == QMetaType::fromType<quintptr>()) {
+            const quintptr record = value.value<quintptr>();
+            if ((FHeld & kRecord) && FRecord == record)
+                return;
+            FRecord = record;
+            FHeld |= kRecord;
+            Changed({role});
+            return;
+        } else if (role == RecordRole) {
+            // Anything else under the record's role means no record, as a plain item reads it.
+            FHeld = quint8(FHeld & ~kRecord);
+            FRecord = 0;
+        }
+        TTextCell::setData(role, value);
+    }
+
+    QTableWidgetItem* clone() const override { return new THeadCell(*this); }
+
+private:
+    THeadCell(const THeadCell&) = default;
+
+    quintptr FRecord = 0;
+};
 
 // Counts nested programmatic changes so that itemChanged is not taken for a user's tick.
 class TUpdating {
@@ -247,7 +370,7 @@ TCheckGrid::~TCheckGrid()
     // The table's model is deleted by QWidget's destructor, after this one, and resets
     // itself on the way out: by then this is no TCheckGrid any more, so the watchers go now.
     QObject::disconnect(model(), nullptr, this, nullptr);
-    qDeleteAll(FBatch);
+    qDeleteAll(FPending);
 }
 
 void TCheckGrid::ClearRows()
@@ -261,7 +384,7 @@ void TCheckGrid::ClearRows()
 
 QTableWidgetItem* TCheckGrid::NewItem(int column) const
 {
-    auto* item = new QTableWidgetItem;
+    QTableWidgetItem* item = column == 0 ? static_cast<QTableWidgetItem*>(new THeadCell) : new TTextCell;
     if (column >= FColumns.size())
         return item;
     if (FColumns[column].Kind == gckCheck) {
@@ -288,8 +411,10 @@ void TCheckGrid::BeginRowBatch(int count)
     if (count <= 0)
         return;
     TUpdating guard(FUpdating);
-    // Cells are made when first touched (ItemAt), each next to its texts.
-    FBatch.assign(size_t(count) * size_t(columnCount()), nullptr);
+    // Cells are made when first written (ItemToWrite), each next to its texts.
+    FPending.assign(size_t(columnCount()), nullptr);
+    FPendingRow = -1;
+    FBatchPlaced.assign(size_t(count), false);
     FBatchFirst = rowCount();
     FBatchRows = count;
     const int ticked = FCheckedCount;
@@ -297,33 +422,49 @@ void TCheckGrid::BeginRowBatch(int count)
     FCheckedCount = ticked;   // the new rows are unticked
 }
 
+void TCheckGrid::PlacePendingRow()
+{
+    if (FPendingRow < 0)
+        return;
+    TUpdating guard(FUpdating);
+    const int row = FPendingRow;
+    FPendingRow = -1;
+    FBatchPlaced[size_t(row - FBatchFirst)] = true;
+    // Every setItem would tell the view and the table's item signals of one cell; one
+    // change of the whole block at the batch's end says the same at once. Only setItem
+    // runs meanwhile, and it emits nothing but that change.
+    const QSignalBlocker quiet(model());
+    for (size_t c = 0; c < FPending.size(); ++c) {
+        setItem(row, int(c), FPending[c] ? FPending[c] : NewItem(int(c)));
+        FPending[c] = nullptr;
+    }
+}
+
 void TCheckGrid::EndRowBatch()
 {
     if (FBatchFirst < 0)
         return;
     TUpdating guard(FUpdating);
+    const int ticked = FCheckedCount;   // the cells going in are those counted
+    PlacePendingRow();
     const int first = FBatchFirst;
     const int batchRows = FBatchRows;
     FBatchFirst = -1;
     FBatchRows = 0;
     const int cols = columnCount();
-    const int ticked = FCheckedCount;   // the cells going in are those counted
-    {
-        // Every setItem would tell the view and the table's item signals of one cell; one
-        // change of the whole block says the same at once. Only setItem runs meanwhile, and
-        // it emits nothing but that change.
+    if (cols > 0) {
+        // The rows never written go in with empty cells.
         const QSignalBlocker quiet(model());
-        for (size_t i = 0; i < FBatch.size(); ++i) {
-            const int column = int(i % size_t(cols));
-            setItem(first + int(i / size_t(cols)), column, FBatch[i] ? FBatch[i] : NewItem(column));
-        }
+        for (int r = first; r < first + batchRows; ++r)
+            if (!FBatchPlaced[size_t(r - first)])
+                for (int c = 0; c < cols; ++c)
+                    setItem(r, c, NewItem(c));
     }
-    if (!FBatch.empty())
+    FPending.clear();
+    FBatchPlaced.clear();
+    if (cols > 0)
         emit model()->dataChanged(model()->index(first, 0), model()->index(first + batchRows - 1, cols - 1));
     FCheckedCount = ticked;
-    // The capacity stays for the next fill, as the table's own does: a large allocation
-    // just after a refill has freed many cells makes the allocator sweep them all.
-    FBatch.clear();
 }
 
 void TCheckGrid::EnsureRows(int count)
@@ -356,12 +497,26 @@ void TCheckGrid::RemoveRow(int row)
     removeRow(row);
 }
 
-QTableWidgetItem* TCheckGrid::ItemAt(int row, int column) const
+const QTableWidgetItem* TCheckGrid::ItemAt(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return nullptr;
-    if (FBatchFirst >= 0 && row >= FBatchFirst && row < FBatchFirst + FBatchRows) {
-        QTableWidgetItem*& cell = FBatch[size_t(row - FBatchFirst) * size_t(columnCount()) + size_t(column)];
+    if (row == FPendingRow)
+        return FPending[size_t(column)];
+    return item(row, column);
+}
+
+QTableWidgetItem* TCheckGrid::ItemToWrite(int row, int column)
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return nullptr;
+    const bool inBatch = FBatchFirst >= 0 && row >= FBatchFirst && row < FBatchFirst + FBatchRows;
+    if (inBatch && row != FPendingRow && !FBatchPlaced[size_t(row - FBatchFirst)]) {
+        PlacePendingRow();
+        FPendingRow = row;
+    }
+    if (row == FPendingRow) {
+        QTableWidgetItem*& cell = FPending[size_t(column)];
         if (!cell)
             cell = NewItem(column);
         return cell;
@@ -381,7 +536,7 @@ void TCheckGrid::SetCellText(int row, int column, const QString& text)
 {
     if (column == 0 && HasCheckColumn())
         return;
-    if (QTableWidgetItem* it = ItemAt(row, column)) {
+    if (QTableWidgetItem* it = ItemToWrite(row, column)) {
         TUpdating guard(FUpdating);
         it->setText(text);
     }
@@ -391,7 +546,7 @@ void TCheckGrid::SetRowRecord(int row, const void* record)
 {
     if (RowRecord(row) == record)
         return;
-    if (QTableWidgetItem* it = ItemAt(row, 0)) {
+    if (QTableWidgetItem* it = ItemToWrite(row, 0)) {
         TUpdating guard(FUpdating);
         it->setData(RecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
         RecordsChanged();   // a cell of a batch tells the model nothing
@@ -433,7 +588,7 @@ void TCheckGrid::SetRowChecked(int row, bool checked)
 {
     if (!HasCheckColumn())
         return;
-    if (QTableWidgetItem* it = ItemAt(row, 0)) {
+    if (QTableWidgetItem* it = ItemToWrite(row, 0)) {
         TUpdating guard(FUpdating);
         it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
         TicksChanged();   // a cell of a batch tells the model nothing
@@ -567,19 +722,46 @@ void TCheckGrid::SortRows(int column, Qt::CaseSensitivity cs)
     TUpdating guard(FUpdating);
     const int rows = rowCount();
     const int cols = columnCount();
-    std::vector<std::vector<QTableWidgetItem*>> taken(rows);
+    if (rows < 2)
+        return;
+    // The order first, on the texts (shared, not copied) and row numbers only.
+    std::vector<QString> keys(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            taken[r].push_back(takeItem(r, c));
-    auto text = [column](const std::vector<QTableWidgetItem*>& row) {
-        return row[column] ? row[column]->text() : QString();
-    };
-    std::stable_sort(taken.begin(), taken.end(), [&](const auto& a, const auto& b) {
-        return QString::compare(text(a), text(b), cs) < 0;
+        if (const QTableWidgetItem* it = item(r, column))
+            keys[size_t(r)] = it->text();
+    std::vector<int> from(static_cast<size_t>(rows));   // row r takes the cells of row from[r]
+    std::iota(from.begin(), from.end(), 0);
+    std::stable_sort(from.begin(), from.end(), [&](int a, int b) {
+        return QString::compare(keys[size_t(a)], keys[size_t(b)], cs) < 0;
     });
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            setItem(r, c, taken[r][c]);
+    keys = {};
+    // Then the cells move along each cycle of the order, one row held aside at a time.
+    // Every move would tell the view and the table's item signals of one cell; one change
+    // of the whole table at the end says the same at once.
+    {
+        const QSignalBlocker quiet(model());
+        std::vector<QTableWidgetItem*> held(static_cast<size_t>(cols));
+        for (int start = 0; start < rows; ++start) {
+            if (from[size_t(start)] < 0 || from[size_t(start)] == start)
+                continue;
+            for (int c = 0; c < cols; ++c)
+                held[size_t(c)] = takeItem(start, c);
+            int to = start;
+            for (;;) {
+                const int source = from[size_t(to)];
+                from[size_t(to)] = -1;
+                if (source == start) {
+                    for (int c = 0; c < cols; ++c)
+                        setItem(to, c, held[size_t(c)]);
+                    break;
+                }
+                for (int c = 0; c < cols; ++c)
+                    setItem(to, c, takeItem(source, c));
+                to = source;
+            }
+        }
+    }
+    emit model()->dataChanged(model()->index(0, 0), model()->index(rows - 1, cols - 1));
 }
 
 void TCheckGrid::ShowContextMenu(const QPoint& globalPos)

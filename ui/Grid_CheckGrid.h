@@ -181,7 +181,12 @@ private:
     QTableWidgetItem* NewItem(int column) const;
     void BeginRowBatch(int count);
     void EndRowBatch();
-    QTableWidgetItem* ItemAt(int row, int column) const;
+    // Puts the batch's row being written into the table.
+    void PlacePendingRow();
+    // The cell to read: null for a row of the batch not written yet.
+    const QTableWidgetItem* ItemAt(int row, int column) const;
+    // The cell to write; a row of the batch not in the table yet becomes the one written.
+    QTableWidgetItem* ItemToWrite(int row, int column);
     void MoveDownOrAppend();
     void HeaderClicked(bool checked);
     void ItemChanged(QTableWidgetItem* item);
@@ -193,9 +198,11 @@ private:
     void RecordsChanged() { FRowOfRecordValid = false; }
     void TicksChanged() { FCheckedCount = -1; }
 
-    // The cells of the batch's rows, row by row, while they are not in the table yet
-    // (null until first touched).
-    mutable std::vector<QTableWidgetItem*> FBatch;
+    // A batch's rows go into the table one at a time, each once it has been written: the
+    // cells of the row being written (null until first touched) wait here.
+    std::vector<QTableWidgetItem*> FPending;
+    int FPendingRow = -1;   // -1 when none
+    std::vector<bool> FBatchPlaced;   // per row of the batch: in the table already
     int FBatchFirst = -1;   // first row of the batch; -1 when none
     int FBatchRows = 0;
 

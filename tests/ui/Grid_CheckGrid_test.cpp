@@ -2,7 +2,8 @@
 // records kept with rows, Enter on the last row, edits refused or changed by the hook,
 // columns per accommodation mode, plain-text cells and the context menu; for long lists,
 // finding rows by record through every kind of change, ticking by records shown in another
-// order than the list's, and rows filled in a batch.
+// order than the list's, and rows filled in a batch; the cells against plain table items,
+// and sorts against a stable sort of the rows.
 #include "ui/Grid_CheckGrid.h"
 
 #include "support/FormTestKit.h"
@@ -15,9 +16,12 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
+#include <set>
 #include "support/WaitFor.h"
 
 namespace {
@@ -530,4 +534,289 @@ TEST_F(GridTest, RowsOfABatchWorkLikeAnyOther)
         ASSERT_NE(grid->item(6, 1), nullptr);
     }
     EXPECT_EQ(grid->CellText(6, 1), QStringLiteral("B7"));
+}
+
+// ---------------------------------------------------------------------------------------
+// What the grid's cells keep: they answer and signal as plain table items do, a sort moves
+// whole rows as a stable sort of them would, and a batch's rows may be written in any order
+
+namespace {
+
+constexpr int kRecordRole = Qt::UserRole + 1;   // where a row's record lives in its first cell
+
+// What a table tells about one step on one cell: the values under each role, as variants,
+// and the signals of its model and its item.
+struct TCellReport {
+    QList<QVariant> Values;
+    QList<QList<int>> DataChangedRoles;
+    int ItemChanged = 0;
+};
+
+TCellReport Report(QTableWidget& table, int column, const std::function<void(QTableWidget&, int)>& step)
+{
+    QSignalSpy data(table.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy items(&table, &QTableWidget::itemChanged);
+    if (step)
+        step(table, column);
+    TCellReport r;
+    const QTableWidgetItem* it = table.item(0, column);
+    for (int role : {int(Qt::DisplayRole), int(Qt::EditRole), int(Qt::CheckStateRole), kRecordRole,
+                     int(Qt::ToolTipRole)})
+        r.Values.append(it->data(role));
+    for (const auto& args : data)
+        r.DataChangedRoles.append(args.at(2).value<QList<int>>());
+    r.ItemChanged = int(items.size());
+    return r;
+}
+
+// A variant compared with its type, so a number does not pass for its text.
+bool Same(const QVariant& a, const QVariant& b)
+{
+    return a.isValid() == b.isValid() && a.metaType() == b.metaType() && a == b;
+}
+
+} // namespace
+
+TEST(GridCellTest, CellsAnswerAndSignalAsPlainItems)
+{
+    TCheckGrid grid;
+    grid.SetupColumns(kColumns, true);
+    grid.EnsureRows(1);
+    // The same row in a plain table: plain items with the grid's flags, the box unticked.
+    QTableWidget plain(1, int(kColumns.size()));
+    for (int c = 0; c < plain.columnCount(); ++c) {
+        auto* it = new QTableWidgetItem;
+        it->setFlags(grid.item(0, c)->flags());
+        if (c == 0)
+            it->setCheckState(Qt::Unchecked);
+        plain.setItem(0, c, it);
+    }
+
+    using TStep = std::function<void(QTableWidget&, int)>;
+    const auto at = [](QTableWidget& t, int c) { return t.item(0, c); };
+    const auto index = [](QTableWidget& t, int c) { return t.model()->index(0, c); };
+    const struct {
+        const char* Name;
+        TStep Step;
+    } steps[] = {
+        {"as made", nullptr},
+        {"a text", [&](QTableWidget& t, int c) { at(t, c)->setText(QStringLiteral("S1")); }},
+        {"the same text again", [&](QTableWidget& t, int c) { at(t, c)->setText(QStringLiteral("S1")); }},
+        {"a text under the edit role", [&](QTableWidget& t, int c) { at(t, c)->setData(Qt::EditRole, QStringLiteral("S2")); }},
+        {"a null text", [&](QTableWidget& t, int c) { at(t, c)->setText(QString()); }},
+        {"an empty text over the null one", [&](QTableWidget& t, int c) { at(t, c)->setText(QStringLiteral("")); }},
+        {"a text through the model", [&](QTableWidget& t, int c) {
+             t.model()->setData(index(t, c), QStringLiteral("M"), Qt::EditRole);
+         }},
+        {"ticked through the model, as a click does", [&](QTableWidget& t, int c) {
+             t.model()->setData(index(t, c), Qt::Checked, Qt::CheckStateRole);
+         }},
+        {"ticked again", [&](QTableWidget& t, int c) { at(t, c)->setCheckState(Qt::Checked); }},
+        {"unticked", [&](QTableWidget& t, int c) { at(t, c)->setCheckState(Qt::Unchecked); }},
+        {"a record", [&](QTableWidget& t, int c) { at(t, c)->setData(kRecordRole, QVariant::fromValue(quintptr(0x1234))); }},
+        {"the same record again", [&](QTableWidget& t, int c) {
+             at(t, c)->setData(kRecordRole, QVariant::fromValue(quintptr(0x1234)));
+         }},
+        {"no record", [&](QTableWidget& t, int c) { at(t, c)->setData(kRecordRole, QVariant::fromValue(quintptr(0))); }},
+        {"a record of another type", [&](QTableWidget& t, int c) { at(t, c)->setData(kRecordRole, 7); }},
+        {"the record under an invalid value", [&](QTableWidget& t, int c) { at(t, c)->setData(kRecordRole, QVariant()); }},
+        {"a tool tip", [&](QTableWidget& t, int c) { at(t, c)->setData(Qt::ToolTipRole, QStringLiteral("tip")); }},
+        {"a number shown", [&](QTableWidget& t, int c) { at(t, c)->setData(Qt::DisplayRole, 42); }},
+        {"a text after the number", [&](QTableWidget& t, int c) { at(t, c)->setText(QStringLiteral("T")); }},
+        {"the same text after the number", [&](QTableWidget& t, int c) { at(t, c)->setText(QStringLiteral("T")); }},
+        {"a tick as a yes/no value", [&](QTableWidget& t, int c) { at(t, c)->setData(Qt::CheckStateRole, true); }},
+        {"a tick after it", [&](QTableWidget& t, int c) { at(t, c)->setCheckState(Qt::PartiallyChecked); }},
+    };
+    const QStringList roles{QStringLiteral("display"), QStringLiteral("edit"), QStringLiteral("check"),
+                            QStringLiteral("record"), QStringLiteral("tool tip")};
+    for (int column : {0, 2}) {   // a row's first cell, a text cell
+        for (const auto& s : steps) {
+            const TCellReport ours = Report(grid, column, s.Step);
+            const TCellReport want = Report(plain, column, s.Step);
+            for (int i = 0; i < roles.size(); ++i)
+                EXPECT_TRUE(Same(ours.Values[i], want.Values[i]))
+                    << s.Name << ", column " << column << ", " << qPrintable(roles[i]) << ": "
+                    << qPrintable(ours.Values[i].toString()) << " / " << qPrintable(want.Values[i].toString());
+            EXPECT_EQ(ours.DataChangedRoles, want.DataChangedRoles) << s.Name << ", column " << column;
+            EXPECT_EQ(ours.ItemChanged, want.ItemChanged) << s.Name << ", column " << column;
+        }
+        // A copy of a cell keeps what it holds.
+        std::unique_ptr<QTableWidgetItem> copy(grid.item(0, column)->clone());
+        for (int role : {int(Qt::DisplayRole), int(Qt::CheckStateRole), kRecordRole, int(Qt::ToolTipRole)})
+            EXPECT_TRUE(Same(copy->data(role), grid.item(0, column)->data(role))) << "copy, column " << column;
+    }
+
+    // The cells a fill writes give the grid its texts, records and ticks.
+    TEntry entry{QStringLiteral("S7")};
+    grid.EnsureRows(2);
+    grid.SetCellText(1, 1, entry.ID);
+    grid.SetRowRecord(1, &entry);
+    grid.SetRowChecked(1, true);
+    EXPECT_EQ(grid.CellText(1, 1), QStringLiteral("S7"));
+    EXPECT_EQ(grid.item(1, 1)->text(), QStringLiteral("S7"));
+    EXPECT_EQ(grid.Record<TEntry>(1), &entry);
+    EXPECT_EQ(grid.FindRow(&entry), 1);
+    EXPECT_EQ(grid.item(1, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(grid.CheckedRows(), QList<int>{1});
+}
+
+namespace {
+
+// Every cell the model said had changed, over all its dataChanged signals.
+std::set<std::pair<int, int>> ChangedCells(const QSignalSpy& spy)
+{
+    std::set<std::pair<int, int>> cells;
+    for (const auto& args : spy) {
+        const QModelIndex a = args.at(0).toModelIndex(), b = args.at(1).toModelIndex();
+        for (int r = a.row(); r <= b.row(); ++r)
+            for (int c = a.column(); c <= b.column(); ++c)
+                cells.emplace(r, c);
+    }
+    return cells;
+}
+
+} // namespace
+
+TEST(GridCellTest, SortMovesWholeRowsAsAStableSortOfThem)
+{
+    // Null marks a row without a cell in the sorted column.
+    const auto many = [](int n, int step) {
+        QStringList keys;
+        for (int i = 0; i < n; ++i)
+            keys << QStringLiteral("K%1").arg((qint64(i) * step) % n, 4, 10, QLatin1Char('0'));
+        return keys;
+    };
+    const struct {
+        const char* Name;
+        QStringList Keys;
+        Qt::CaseSensitivity Cs;
+    } cases[] = {
+        {"one row", {QStringLiteral("a")}, Qt::CaseInsensitive},
+        {"two rows swapped", {QStringLiteral("b"), QStringLiteral("a")}, Qt::CaseInsensitive},
+        {"already in order", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, Qt::CaseInsensitive},
+        {"reversed", {QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"),
+                      QStringLiteral("a")}, Qt::CaseInsensitive},
+        {"equal texts keep their order", {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b"),
+                                          QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("a")},
+         Qt::CaseInsensitive},
+        {"letter case ignored", {QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("B")},
+         Qt::CaseInsensitive},
+        {"letter case counts", {QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("B")},
+         Qt::CaseSensitive},
+        {"rows without a cell or a text first", {QStringLiteral("b"), QString(), QStringLiteral(""),
+                                                 QStringLiteral("a"), QString()}, Qt::CaseInsensitive},
+        {"many rows in several cycles", many(600, 7), Qt::CaseInsensitive},
+        {"many equal texts in either case keep their order", [] {
+             QStringList keys;
+             for (int i = 0; i < 300; ++i) {
+                 const QString k(QChar(u'a' + (i * 7) % 3));
+                 keys << (i % 2 ? k.toUpper() : k);
+             }
+             return keys;
+         }(), Qt::CaseInsensitive},
+    };
+    for (const auto& k : cases) {
+        const int n = int(k.Keys.size());
+        std::vector<TEntry> entries(static_cast<size_t>(n));
+        TCheckGrid grid;
+        grid.SetupColumns(kColumns, true);
+        {
+            const TCheckGrid::TRowBatch batch(grid, n);
+            for (int r = 0; r < n; ++r) {
+                grid.SetCellText(r, 1, k.Keys[r]);
+                grid.SetCellText(r, 2, QStringLiteral("r%1").arg(r));
+                grid.SetRowRecord(r, &entries[size_t(r)]);
+                grid.SetRowChecked(r, r % 3 == 0);
+            }
+        }
+        for (int r = 0; r < n; ++r)
+            if (k.Keys[r].isNull())
+                delete grid.takeItem(r, 1);
+        std::vector<int> want(static_cast<size_t>(n));
+        std::iota(want.begin(), want.end(), 0);
+        std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
+            return QString::compare(k.Keys[a], k.Keys[b], k.Cs) < 0;
+        });
+        ASSERT_EQ(grid.CountCheckedRows(), (n + 2) / 3) << k.Name;
+
+        QSignalSpy changed(grid.model(), &QAbstractItemModel::dataChanged);
+        grid.SortRows(1, k.Cs);
+        int wrong = 0;
+        for (int r = 0; r < n; ++r) {
+            const int from = want[size_t(r)];
+            wrong += grid.CellText(r, 1) != k.Keys[from] || (grid.item(r, 1) == nullptr) != k.Keys[from].isNull() ||
+                             grid.CellText(r, 2) != QStringLiteral("r%1").arg(from) ||
+                             grid.Record<TEntry>(r) != &entries[size_t(from)] ||
+                             grid.FindRow(&entries[size_t(from)]) != r || grid.IsRowChecked(r) != (from % 3 == 0) ||
+                             grid.item(r, 0) == nullptr || !(grid.item(r, 0)->flags() & Qt::ItemIsUserCheckable)
+                         ? 1
+                         : 0;
+        }
+        EXPECT_EQ(wrong, 0) << k.Name;
+        EXPECT_EQ(grid.CountCheckedRows(), (n + 2) / 3) << k.Name;
+        // The view hears of every row that moved.
+        const auto told = ChangedCells(changed);
+        int untold = 0;
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < grid.columnCount(); ++c)
+                untold += want[size_t(r)] != r && !told.count({r, c}) ? 1 : 0;
+        EXPECT_EQ(untold, 0) << k.Name;
+    }
+}
+
+TEST_F(GridTest, BatchRowsWrittenInAnyOrderOrNotAtAll)
+{
+    QSignalSpy changed(grid->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy clicks(grid.get(), &TCheckGrid::checkBoxClicked);
+    {
+        const TCheckGrid::TRowBatch batch(*grid, 5);   // rows 3 to 7
+        grid->SetCellText(5, 1, QStringLiteral("B5"));
+        grid->SetRowRecord(5, entries[1].get());
+        grid->SetCellText(3, 2, QStringLiteral("pw3"));
+        grid->SetCellText(5, 2, QStringLiteral("pw5"));   // back to a row written before
+        grid->SetRowChecked(7, true);
+        grid->SetCellText(3, 1, QStringLiteral("B3"));
+        // Rows not written read as empty ones.
+        EXPECT_EQ(grid->CellText(4, 1), QString());
+        EXPECT_EQ(grid->RowRecord(6), nullptr);
+        EXPECT_FALSE(grid->IsRowChecked(4));
+        EXPECT_EQ(grid->CellText(5, 2), QStringLiteral("pw5"));
+        EXPECT_EQ(grid->FindRow(entries[1].get()), 1);   // row 1 shows it first
+    }
+    EXPECT_TRUE(clicks.isEmpty());
+    const struct {
+        int Row;
+        const char* Id;
+        const char* Password;
+        TEntry* Record;
+        bool Ticked;
+    } rows[] = {
+        {3, "B3", "pw3", nullptr, false}, {4, "", "", nullptr, false}, {5, "B5", "pw5", entries[1].get(), false},
+        {6, "", "", nullptr, false},      {7, "", "", nullptr, true},
+    };
+    const auto told = ChangedCells(changed);
+    for (const auto& r : rows) {
+        EXPECT_EQ(grid->CellText(r.Row, 1), QString::fromLatin1(r.Id)) << r.Row;
+        EXPECT_EQ(grid->CellText(r.Row, 2), QString::fromLatin1(r.Password)) << r.Row;
+        EXPECT_EQ(grid->Record<TEntry>(r.Row), r.Record) << r.Row;
+        EXPECT_EQ(grid->IsRowChecked(r.Row), r.Ticked) << r.Row;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            ASSERT_NE(grid->item(r.Row, c), nullptr) << r.Row << "," << c;
+            EXPECT_EQ(grid->item(r.Row, c)->flags(), grid->item(0, c)->flags()) << r.Row << "," << c;
+            EXPECT_TRUE(told.count({r.Row, c})) << "the view was not told of " << r.Row << "," << c;
+        }
+    }
+    EXPECT_EQ(grid->FindRow(entries[1].get()), 1);
+    grid->SetRowRecord(1, nullptr);
+    EXPECT_EQ(grid->FindRow(entries[1].get()), 5);
+    EXPECT_EQ(grid->CheckedRows(), QList<int>{7});
+    EXPECT_EQ(grid->CountCheckedRows(), 1);
+
+    // A row never written takes a user's tick like any other.
+    grid->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_TRUE(FormTestKit::ClickThroughWindowAt(grid->viewport(), RowCheckPoint(4)));
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), 4);
+    EXPECT_EQ(grid->CheckedRows(), (QList<int>{4, 7}));
 }
