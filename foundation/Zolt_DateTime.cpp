@@ -365,31 +365,36 @@ std::optional<TDateTime> ReadWrittenDateTime(TView<C> v)
     const size_t n = v.size();
     if (n != 23 && n != 24)
         return std::nullopt;
-    const size_t h1 = 13;                       // the hour has one or two digits
-    const size_t t = n == 23 ? 14 : 15;         // first place after the hour
-    auto digit = [&](size_t i) { return IsDigit(v[i]) ? int(Unit(v[i]) - '0') : -1; };
-    auto is = [&](size_t i, char c) { return Unit(v[i]) == unsigned(c); };
-    const int d[] = {digit(0), digit(1), digit(2), digit(3), digit(5), digit(6), digit(8), digit(9),
-                     digit(h1), n == 24 ? digit(14) : 0, digit(t + 1), digit(t + 2), digit(t + 4), digit(t + 5)};
-    for (int x : d)
-        if (x < 0)
-            return std::nullopt;
-    if (!is(4, '/') || !is(7, '/') || !is(10, ' ') || !is(11, '-') || !is(12, ' ') || !is(t, ':') || !is(t + 3, ':')
-        || !is(t + 6, ' ') || !is(n - 1, 'M') || !(is(n - 2, 'A') || is(n - 2, 'P')))
+    // A digit's value, or something above 9 for any other code unit.
+    auto d = [&](size_t i) { return Unit(v[i]) - unsigned('0'); };
+    const size_t t = n - 9;                     // the ':' after the hour (one or two digits)
+    const unsigned y0 = d(0), y1 = d(1), y2 = d(2), y3 = d(3), mo0 = d(5), mo1 = d(6), d0 = d(8), d1 = d(9);
+    const unsigned h0 = d(13), h1 = n == 24 ? d(14) : 0, mi0 = d(t + 1), mi1 = d(t + 2), s0 = d(t + 4), s1 = d(t + 5);
+    if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (mo0 > 9) | (mo1 > 9) | (d0 > 9) | (d1 > 9) | (h0 > 9) | (h1 > 9)
+        | (mi0 > 9) | (mi1 > 9) | (s0 > 9) | (s1 > 9))
         return std::nullopt;
-    const int y = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-    const int mo = d[4] * 10 + d[5];
-    const int day = d[6] * 10 + d[7];
-    int h = n == 24 ? d[8] * 10 + d[9] : d[8];
-    const int mi = d[10] * 10 + d[11];
-    const int sec = d[12] * 10 + d[13];
+    auto is = [&](size_t i, char c) { return Unit(v[i]) == unsigned(c); };
+    if (!is(4, '/') || !is(7, '/') || !is(10, ' ') || !is(11, '-') || !is(12, ' ') || !is(t, ':') || !is(t + 3, ':')
+        || !is(t + 6, ' ') || !is(n - 1, 'M'))
+        return std::nullopt;
+    const bool pm = is(n - 2, 'P');
+    if (!pm && !is(n - 2, 'A'))
+        return std::nullopt;
+    const int y = int(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+    const int mo = int(mo0 * 10 + mo1);
+    const int day = int(d0 * 10 + d1);
+    int h = int(n == 24 ? h0 * 10 + h1 : h0);
+    const int mi = int(mi0 * 10 + mi1);
+    const int sec = int(s0 * 10 + s1);
     if (y < 100 || !IsValidDate(y, mo, day) || h > 12 || mi > 59 || sec > 59)
         return std::nullopt;
     if (h == 12)
         h = 0;
-    if (is(n - 2, 'P'))
+    if (pm)
         h += 12;
-    return Combine(double(DaysFromCivil(y, mo, day)), ZoltTime::EncodeTime(h, mi, sec, 0));
+    // As EncodeTime computes it, so that both readers give the same value to the last bit.
+    const double time = double(((h * 60 + mi) * 60 + sec) * 1000) / double(MSecsPerDay);
+    return Combine(double(DaysFromCivil(y, mo, day)), time);
 }
 
 template <class C>
@@ -496,9 +501,48 @@ int FormatText(TDateTime v, TTextForm form, char* out)
     return t.Copy(out);
 }
 
+namespace {
+// Texts of the written form read in this thread, with their values: a document holds the
+// same few times over and over (the event's window, its deadline, times not set), and a
+// text met before is found again for the price of comparing 24 bytes. A text found moves
+// one place forward; a new one takes the last place, so that one-off texts pass through
+// it and do not push out the ones that come back.
+struct TDateMemo {
+    static constexpr int kSize = 4;
+    struct TEntry {
+        char Text[24];       // the text, a 23-character one followed by a NUL
+        size_t Size = 0;     // 0: empty
+        TDateTime Value = 0;
+    };
+    TEntry Entries[kSize];
+};
+thread_local TDateMemo t_dateMemo;
+} // namespace
+
 TDateTime ParseText(std::string_view utf8, TTextForm form, TDateTime def)
 {
-    return ReadText(utf8, form, def);
+    if (form != tfDateTime || (utf8.size() != 23 && utf8.size() != 24))
+        return ReadText(utf8, form, def);
+    char key[24];
+    std::memcpy(key, utf8.data(), 23);
+    key[23] = utf8.size() == 24 ? utf8[23] : '\0';
+    TDateMemo::TEntry* e = t_dateMemo.Entries;
+    for (int i = 0; i < TDateMemo::kSize; ++i) {
+        if (e[i].Size == utf8.size() && std::memcmp(e[i].Text, key, 24) == 0) {
+            const TDateTime v = e[i].Value;
+            if (i > 0)
+                std::swap(e[i], e[i - 1]);
+            return v;
+        }
+    }
+    const auto value = ReadWrittenDateTime(utf8);
+    if (!value)
+        return ReadText(utf8, form, def);
+    TDateMemo::TEntry& last = e[TDateMemo::kSize - 1];
+    std::memcpy(last.Text, key, 24);
+    last.Size = utf8.size();
+    last.Value = *value;
+    return *value;
 }
 
 TDateTime EncodeDate(int year, int month, int day)

@@ -106,7 +106,7 @@ std::string_view TrimBytes(std::string_view s)
 
 } // namespace
 
-TXmlName::TXmlName(const QString& name) : FText(FShort)
+TXmlName::TXmlName(const QString& name) : FText(FShort), FSize(0)
 {
     const qsizetype n = name.size();
     if (n < qsizetype(sizeof FShort)) {
@@ -116,11 +116,13 @@ TXmlName::TXmlName(const QString& name) : FText(FShort)
             FShort[i] = char(p[i]);
         if (i == n) {
             FShort[n] = '\0';
+            FSize = size_t(n);
             return;
         }
     }
     FLong = ZoltXml::ToUtf8(name);
     FText = FLong.c_str();
+    FSize = FLong.size();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -169,6 +171,18 @@ public:
     void Put(std::string_view s) { Put(s.data(), s.size()); }
     void Put(const char* s) { Put(s, std::strlen(s)); }
     void Put(char c) { Put(&c, 1); }
+    // Room for n bytes at the end, to be filled and then kept with Commit.
+    char* Reserve(size_t n)
+    {
+        if (n > FRoom)
+            Grow(n);
+        return FEnd;
+    }
+    void Commit(size_t n)
+    {
+        FEnd += n;
+        FRoom -= n;
+    }
     QByteArray Take()
     {
         FBuf.truncate(FEnd - FBuf.constData());
@@ -256,6 +270,42 @@ void AppendEscaped(TSink& out, const char* s, const std::array<unsigned char, 25
         case kCheck:
             // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
             if (static_cast<unsigned char>(s[1]) == 0xBF
+                && (static_cast<unsigned char>(s[2]) == 0xBE || static_cast<unsigned char>(s[2]) == 0xBF)) {
+                s += 3;
+            } else {
+                out.Put(*s);
+                ++s;
+            }
+            break;
+        }
+    }
+}
+
+// The same for a value of known length (XML-safe UTF-8); a NUL ends it, as it ends the
+// values of a tree.
+void AppendEscaped(TSink& out, std::string_view v, const std::array<unsigned char, 256>& table)
+{
+    const char* s = v.data();
+    const char* const e = s + v.size();
+    while (s < e) {
+        const char* run = s;
+        while (s < e && table[static_cast<unsigned char>(*s)] == kKeep)
+            ++s;
+        out.Put(run, size_t(s - run));
+        if (s == e)
+            return;
+        switch (table[static_cast<unsigned char>(*s)]) {
+        case kEnd:
+            return;
+        case kEscape:
+            out.Put(EscapeOf(*s));
+            ++s;
+            break;
+        case kDrop:
+            ++s;
+            break;
+        case kCheck:
+            if (e - s >= 3 && static_cast<unsigned char>(s[1]) == 0xBF
                 && (static_cast<unsigned char>(s[2]) == 0xBE || static_cast<unsigned char>(s[2]) == 0xBF)) {
                 s += 3;
             } else {
@@ -436,6 +486,21 @@ QByteArray WriteDocument(const pugi::xml_document& doc, bool bom, const WriterOp
 // character (QString::fromUtf8 drops one at the start).
 QString TextOf(const char* s, size_t n)
 {
+    // ASCII, the bulk of what records hold, is the same text in Latin-1, which converts
+    // without the UTF-8 decoder's work.
+    {
+        size_t i = 0;
+        quint64 high = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 w;
+            std::memcpy(&w, s + i, 8);
+            high |= w;
+        }
+        for (; i < n; ++i)
+            high |= static_cast<unsigned char>(s[i]);
+        if ((high & 0x8080808080808080ull) == 0)
+            return QString::fromLatin1(s, qsizetype(n));
+    }
     size_t marks = 0;
     while (n - marks * 3 >= 3 && std::memcmp(s + marks * 3, kBomUtf8, 3) == 0)
         ++marks;
@@ -645,6 +710,530 @@ R DoubleOr(const std::optional<std::string_view>& t, R def)
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+// TXmlAttributeView
+// ---------------------------------------------------------------------------------------
+
+namespace {
+// The first two bytes of a name (the second is its NUL when it has one character).
+quint16 NameKey(const char* name)
+{
+    return quint16(static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[1]) << 8);
+}
+} // namespace
+
+TXmlAttributeView::TXmlAttributeView(pugi::xml_node node) : FNode(node)
+{
+    quint64 seen[4] = {};   // the keys met, by eight bits mixed from both bytes: a name met
+                            // before can only be where a key was met before
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        if (FCount == kHeld) {
+            FCount = -1;
+            return;
+        }
+        const char* name = a.name();
+        const quint16 key = NameKey(name);
+        const unsigned h = (key ^ (key >> 5)) & 255;
+        const quint64 bit = quint64(1) << (h & 63);
+        quint64& word = seen[h >> 6];
+        if ((word & bit) && FUniqueNames) {
+            for (int i = 0; i < FCount; ++i)
+                FUniqueNames &= !(FEntries[i].Key == key && std::strcmp(FEntries[i].Name, name) == 0);
+        }
+        word |= bit;
+        FEntries[FCount++] = {name, a.value(), key};
+    }
+}
+
+const char* TXmlAttributeView::Value(const TXmlName& name) const
+{
+    const char* n = name.c_str();
+    const size_t size = name.size();
+    if (size == 0)
+        return nullptr;                       // no attribute has an empty name
+    if (FCount < 0) {
+        const pugi::xml_attribute a = FNode.attribute(n);
+        return a ? a.value() : nullptr;
+    }
+    const quint16 key = NameKey(n);
+    // Past its first two bytes (its key), e is the name when the rest agrees; a name of one
+    // character has its NUL in the key.
+    auto same = [&](const char* e) { return size < 2 || std::strcmp(e + 2, n + 2) == 0; };
+    // Records ask in the order they write, which is the order of the document: the entry
+    // after the last one found comes first. While no two attributes share a name, a match is
+    // the only one; otherwise the first match from the start wins, as in the document
+    // model's own search.
+    if (FUniqueNames) {
+        for (int i = FNext, left = FCount; left > 0; --left, i = i + 1 == FCount ? 0 : i + 1) {
+            const TEntry& e = FEntries[i];
+            if (e.Key == key && same(e.Name)) {
+                FNext = i + 1 == FCount ? 0 : i + 1;
+                return e.Value;
+            }
+        }
+        return nullptr;
+    }
+    for (int i = 0; i < FCount; ++i) {
+        const TEntry& e = FEntries[i];
+        if (e.Key == key && same(e.Name))
+            return e.Value;
+    }
+    return nullptr;
+}
+
+namespace {
+std::optional<std::string_view> ViewText(const char* v)
+{
+    if (!v)
+        return std::nullopt;
+    return std::string_view(v);
+}
+} // namespace
+
+QString TXmlAttributeView::String(const TXmlName& name, const QString& def) const
+{
+    return AsQString(ViewText(Value(name))).value_or(def);
+}
+
+bool TXmlAttributeView::Boolean(const TXmlName& name, bool def) const
+{
+    const char* v = Value(name);
+    return v ? BoolFromText(v) : def;
+}
+
+qint32 TXmlAttributeView::Integer(const TXmlName& name, qint32 def) const
+{
+    return IntOr(ViewText(Value(name)), def);
+}
+
+qint64 TXmlAttributeView::LongInt(const TXmlName& name, qint64 def) const
+{
+    return IntOr(ViewText(Value(name)), def);
+}
+
+TDateTime TXmlAttributeView::DateTime(const TXmlName& name, TDateTime def) const
+{
+    return DateTimeOr(ViewText(Value(name)), ZoltTime::tfDateTime, def);
+}
+
+// ---------------------------------------------------------------------------------------
+// TXmlElement and TXmlElementAttributes
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+using TIndex = ZoltXml::TDocumentIndex;
+
+const TIndex::TElement& ElementOf(const TXmlIndexedDocument* doc, quint32 element)
+{
+    return doc->Index->Elements[element];
+}
+
+bool SameName(const TXmlIndexedDocument* doc, const TIndex::TElement& e, const TXmlName& name)
+{
+    return e.NameSize == name.size() && std::memcmp(doc->Data + e.Name, name.c_str(), name.size()) == 0;
+}
+
+// The next element from index i on (i itself first) that has that name, along siblings.
+TXmlElement FindSibling(const TXmlIndexedDocument* doc, quint32 i, const TXmlName& name)
+{
+    while (i != TIndex::kNone) {
+        const TIndex::TElement& e = ElementOf(doc, i);
+        if (SameName(doc, e, name))
+            return TXmlElement(doc, i);
+        i = e.NextSibling;
+    }
+    return TXmlElement();
+}
+
+bool IsXmlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The UTF-8 form of a character (one that XML can hold) appended to out.
+void AppendCodePoint(std::string& out, quint32 c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// An attribute value as the document model reads it from a well-formed document: the five
+// entities and character references resolved, and tab, LF and CR (a CR LF pair as one)
+// each made a blank.
+void ResolveAttribute(std::string_view raw, std::string& out)
+{
+    out.clear();
+    out.reserve(raw.size());
+    const size_t n = raw.size();
+    for (size_t i = 0; i < n;) {
+        const char c = raw[i];
+        if (c == '&') {
+            const size_t semi = raw.find(';', i);
+            const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+            if (!ref.empty() && ref[0] == '#') {
+                quint32 v = 0;
+                const bool hex = ref.size() > 1 && ref[1] == 'x';
+                for (size_t k = hex ? 2 : 1; k < ref.size(); ++k) {
+                    const unsigned char d = static_cast<unsigned char>(ref[k]);
+                    v = hex ? v * 16 + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10) : v * 10 + (d - '0');
+                }
+                AppendCodePoint(out, v);
+            } else if (ref == "lt") {
+                out += '<';
+            } else if (ref == "gt") {
+                out += '>';
+            } else if (ref == "amp") {
+                out += '&';
+            } else if (ref == "apos") {
+                out += '\'';
+            } else {
+                out += '"';   // "quot": the check lets no other entity through
+            }
+            i = semi + 1;
+        } else if (c == '\r') {
+            out += ' ';
+            i += i + 1 < n && raw[i + 1] == '\n' ? 2 : 1;
+        } else if (c == '\n' || c == '\t') {
+            out += ' ';
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+std::string_view TXmlElement::Name() const
+{
+    const TIndex::TElement& e = ElementOf(FDoc, FElement);
+    return std::string_view(FDoc->Data + e.Name, e.NameSize);
+}
+
+TXmlElement TXmlElement::FirstChild(const TXmlName& name) const
+{
+    if (!FDoc)
+        return TXmlElement();
+    return FindSibling(FDoc, ElementOf(FDoc, FElement).FirstChild, name);
+}
+
+TXmlElement TXmlElement::NextSibling(const TXmlName& name) const
+{
+    if (!FDoc)
+        return TXmlElement();
+    return FindSibling(FDoc, ElementOf(FDoc, FElement).NextSibling, name);
+}
+
+std::string_view TXmlElement::Source() const
+{
+    const TIndex::TElement& e = ElementOf(FDoc, FElement);
+    return std::string_view(FDoc->Data + e.Start, e.End - e.Start);
+}
+
+std::string_view TXmlElement::Text(std::string& storage) const
+{
+    const TIndex::TElement& e = ElementOf(FDoc, FElement);
+    const char* b = FDoc->Data + e.ContentBegin;
+    const size_t n = e.ContentEnd - e.ContentBegin;
+    if (!std::memchr(b, '<', n) && !std::memchr(b, '&', n)) {
+        // One run of text (or none): the model keeps it unless it is blank, with each CR
+        // LF pair and each lone CR made LF.
+        size_t k = 0;
+        while (k < n && IsXmlBlank(b[k]))
+            ++k;
+        if (k == n)
+            return std::string_view();
+        if (!std::memchr(b, '\r', n))
+            return std::string_view(b, n);
+        storage.clear();
+        for (size_t i = 0; i < n; ++i) {
+            if (b[i] != '\r') {
+                storage += b[i];
+            } else {
+                storage += '\n';
+                if (i + 1 < n && b[i + 1] == '\n')
+                    ++i;
+            }
+        }
+        return storage;
+    }
+    // Markup or references inside: the document model reads the element.
+    const std::string_view source = Source();
+    pugi::xml_document doc;
+    if (!doc.load_buffer(source.data(), source.size(), pugi::parse_default, pugi::encoding_utf8))
+        throw EZoltError(QStringLiteral("An element of a checked document did not parse"));
+    storage = doc.document_element().text().get();
+    return storage;
+}
+
+TXmlElementAttributes::TXmlElementAttributes(const TXmlElement& element)
+{
+    if (!element)
+        return;
+    const TXmlIndexedDocument* doc = element.Document();
+    const TIndex::TElement& e = ElementOf(doc, element.Element());
+    FData = doc->Data;
+    FFirst = doc->Index->Attributes.data() + e.FirstAttribute;
+    FCount = e.AttributeCount;
+}
+
+bool TXmlElementAttributes::Value(const TXmlName& name, std::string_view& value) const
+{
+    // A checked element holds each name once. Records ask in the order they write, which is
+    // the order of the document: the entry after the last one found comes first.
+    const auto* entries = static_cast<const TIndex::TAttribute*>(FFirst);
+    const size_t size = name.size();
+    for (quint32 left = FCount, i = FNext; left > 0; --left, i = i + 1 == FCount ? 0 : i + 1) {
+        const TIndex::TAttribute& a = entries[i];
+        if (a.NameSize != size || std::memcmp(FData + a.Name, name.c_str(), size) != 0)
+            continue;
+        FNext = i + 1 == FCount ? 0 : i + 1;
+        const std::string_view raw(FData + a.Value, a.ValueSize);
+        bool plain = true;
+        for (const char c : raw)
+            plain &= c != '&' && static_cast<unsigned char>(c) >= 0x20;
+        if (plain) {
+            value = raw;
+        } else {
+            ResolveAttribute(raw, FDecoded);
+            value = FDecoded;
+        }
+        return true;
+    }
+    return false;
+}
+
+namespace {
+std::optional<std::string_view> ValueOf(const TXmlElementAttributes& a, const TXmlName& name)
+{
+    std::string_view v;
+    if (!a.Value(name, v))
+        return std::nullopt;
+    return v;
+}
+} // namespace
+
+QString TXmlElementAttributes::String(const TXmlName& name, const QString& def) const
+{
+    return AsQString(ValueOf(*this, name)).value_or(def);
+}
+
+bool TXmlElementAttributes::Boolean(const TXmlName& name, bool def) const
+{
+    const auto v = ValueOf(*this, name);
+    return v ? BoolFromText(*v) : def;
+}
+
+qint32 TXmlElementAttributes::Integer(const TXmlName& name, qint32 def) const
+{
+    return IntOr(ValueOf(*this, name), def);
+}
+
+qint64 TXmlElementAttributes::LongInt(const TXmlName& name, qint64 def) const
+{
+    return IntOr(ValueOf(*this, name), def);
+}
+
+TDateTime TXmlElementAttributes::DateTime(const TXmlName& name, TDateTime def) const
+{
+    return DateTimeOr(ValueOf(*this, name), ZoltTime::tfDateTime, def);
+}
+
+// ---------------------------------------------------------------------------------------
+// TXmlWriter and TXmlTreeWriter
+// ---------------------------------------------------------------------------------------
+
+struct TXmlWriter::TState {
+    TSink Out;
+    std::string Names;                 // the names of the open elements, one after another
+    std::vector<quint32> NameEnds;     // where each ends in Names
+    bool StartTagOpen = false;         // the innermost element's start tag lacks its '>'
+};
+
+TXmlWriter::TXmlWriter() : F(std::make_unique<TState>()) {}
+
+TXmlWriter::~TXmlWriter() = default;
+
+void TXmlWriter::Declaration()
+{
+    F->Out.Put(kDeclaration);
+}
+
+void TXmlWriter::EndStartTag()
+{
+    if (F->StartTagOpen) {
+        F->Out.Put('>');
+        F->StartTagOpen = false;
+    }
+}
+
+void TXmlWriter::Open(const TXmlName& name)
+{
+    EndStartTag();
+    F->Out.Put('<');
+    F->Out.Put(name.c_str(), name.size());
+    F->Names.append(name.c_str(), name.size());
+    F->NameEnds.push_back(quint32(F->Names.size()));
+    F->StartTagOpen = true;
+}
+
+void TXmlWriter::Close()
+{
+    if (F->NameEnds.empty())
+        return;
+    const quint32 end = F->NameEnds.back();
+    F->NameEnds.pop_back();
+    const quint32 begin = F->NameEnds.empty() ? 0 : F->NameEnds.back();
+    if (F->StartTagOpen) {
+        F->Out.Put("/>", 2);
+        F->StartTagOpen = false;
+    } else {
+        F->Out.Put("</", 2);
+        F->Out.Put(F->Names.data() + begin, end - begin);
+        F->Out.Put('>');
+    }
+    F->Names.resize(begin);
+}
+
+namespace {
+void PutAttribute(TSink& out, const TXmlName& name, std::string_view value)
+{
+    out.Put(' ');
+    out.Put(name.c_str(), name.size());
+    out.Put("=\"", 2);
+    AppendEscaped(out, value, EscapeTables().Attr);
+    out.Put('"');
+}
+} // namespace
+
+void TXmlWriter::Attribute(const TXmlName& name, const QString& value)
+{
+    const TUtf8 u(value);
+    PutAttribute(F->Out, name, u.View());
+}
+
+void TXmlWriter::Attribute_AsBoolean(const TXmlName& name, bool value)
+{
+    PutAttribute(F->Out, name, BoolText(value));
+}
+
+void TXmlWriter::Attribute_AsInteger(const TXmlName& name, qint64 value)
+{
+    PutAttribute(F->Out, name, TNumberText(value).View());
+}
+
+void TXmlWriter::Attribute_AsDateTime(const TXmlName& name, TDateTime value)
+{
+    PutAttribute(F->Out, name, TDateText(value, ZoltTime::tfDateTime).View());
+}
+
+void TXmlWriter::Text(const QString& value)
+{
+    const TUtf8 u(value);
+    const std::string_view t = TrimBytes(u.View());
+    if (t.empty())
+        return;
+    EndStartTag();
+    AppendEscaped(F->Out, t, EscapeTables().Text);
+}
+
+void TXmlWriter::Base64(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return;
+    EndStartTag();
+    // Base64 lines hold nothing that text must escape.
+    const qsizetype n = Zolt::Base64LinesSize(data.size());
+    Zolt::Base64LinesTo(data.constData(), data.size(), F->Out.Reserve(size_t(n)));
+    F->Out.Commit(size_t(n));
+}
+
+void TXmlWriter::Record(const TDOX_Base* obj)
+{
+    if (obj)
+        obj->WriteToXml(*this);
+}
+
+void TXmlWriter::Element(const pugi::xml_node& element)
+{
+    EndStartTag();
+    WriteNode(F->Out, element, WriterOptions(), 0);
+}
+
+QByteArray TXmlWriter::Take()
+{
+    F->Names.clear();
+    F->NameEnds.clear();
+    F->StartTagOpen = false;
+    return F->Out.Take();
+}
+
+void TXmlTreeWriter::Open(const TXmlName& name)
+{
+    FNode = FNode ? FNode.append_child(name.c_str()) : pugi::xml_node();
+}
+
+void TXmlTreeWriter::Attribute(const TXmlName& name, const QString& value)
+{
+    TDOX_Base::Attribute_Write_AsString(FNode, name, value);
+}
+
+void TXmlTreeWriter::Attribute_AsBoolean(const TXmlName& name, bool value)
+{
+    TDOX_Base::Attribute_Write_AsBoolean(FNode, name, value);
+}
+
+void TXmlTreeWriter::Attribute_AsInteger(const TXmlName& name, qint64 value)
+{
+    TDOX_Base::Attribute_Write_AsLongInt(FNode, name, value);
+}
+
+void TXmlTreeWriter::Attribute_AsDateTime(const TXmlName& name, TDateTime value)
+{
+    TDOX_Base::Attribute_Write_AsDateTime(FNode, name, value);
+}
+
+void TXmlTreeWriter::Text(const QString& value)
+{
+    // As ChildNode_Write_AsString fills the element it adds.
+    if (!FNode)
+        return;
+    const TUtf8 u(value);
+    const std::string_view t = TrimBytes(u.View());
+    if (!t.empty())
+        FNode.text().set(t.data(), t.size());
+}
+
+void TXmlTreeWriter::Base64(const QByteArray& data)
+{
+    // As the envelope's ChildNode_Write_AsBinary fills the element it adds.
+    if (!FNode)
+        return;
+    const QByteArray text = Zolt::Base64Lines(data);
+    if (!text.isEmpty())
+        FNode.text().set(text.constData());
+}
+
+void TXmlTreeWriter::Record(const TDOX_Base* obj)
+{
+    TDOX_Base::ChildNode_AddAndWrite(FNode, obj);
+}
+
+// ---------------------------------------------------------------------------------------
 // ZoltXml
 // ---------------------------------------------------------------------------------------
 
@@ -792,6 +1381,39 @@ QString FromUtf8(const char* s)
     return s ? TextOf(s, std::strlen(s)) : QString();
 }
 
+bool ReadRecord(char* utf8, size_t size, TDOX_Base& record)
+{
+    if (!utf8)
+        return false;
+    char* data = utf8;
+    if (size >= 3 && std::memcmp(data, kBomUtf8, 3) == 0) {
+        data += 3;
+        size -= 3;
+    }
+    const TXmlName name(record.NodeName());
+    TDocumentIndex index;
+    const TDocumentCheck check = CheckDocument(data, size, index);
+    if (check == TDocumentCheck::WellFormed && index.Complete) {
+        // Read where it lies: the record's element below the root, whatever the root's name.
+        const TXmlIndexedDocument doc{data, size, &index};
+        const TXmlElement own = TXmlElement(&doc, 0).FirstChild(name);
+        if (!own)
+            return false;
+        record.ReadFromElement(own);
+        return true;
+    }
+    // Other writers' documents with characters dropped from their values, and documents
+    // too large to index, are read as a tree.
+    pugi::xml_document doc;
+    if (!LoadChecked(data, size, check, doc))
+        return false;
+    const pugi::xml_node own = FindChildElement(doc.document_element(), name);
+    if (!own)
+        return false;
+    record.ReadFromNode(own);
+    return true;
+}
+
 pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name)
 {
     if (!node)
@@ -920,15 +1542,8 @@ bool TDOX_Base::SaveTo_File(const QString& fqFilename, const QString& documentNa
 bool TDOX_Base::LoadFrom_Utf8(QByteArray bytes)
 {
     try {
-        // The tree is built inside bytes (no copy when the caller hands its bytes over).
-        pugi::xml_document doc;
-        if (!ZoltXml::ParseInPlace(bytes.data(), size_t(bytes.size()), doc))
-            return false;
-        pugi::xml_node own = FindChildElement(doc.document_element(), TXmlName(FNodeName));
-        if (!own)
-            return false;
-        ReadFromNode(own);
-        return true;
+        // Read inside bytes (no copy when the caller hands its bytes over).
+        return ZoltXml::ReadRecord(bytes.data(), size_t(bytes.size()), *this);
     } catch (...) {
         return false;
     }
@@ -978,7 +1593,35 @@ bool TDOX_Base::LoadFrom_File(const QString& fqFilename)
     }
 }
 
+void TDOX_Base::ReadFromElement(const TXmlElement& element)
+{
+    // The element on its own is a well-formed document; the model reads it as it reads
+    // the element inside the whole one.
+    const std::string_view source = element.Source();
+    pugi::xml_document doc;
+    if (!doc.load_buffer(source.data(), source.size(), pugi::parse_default, pugi::encoding_utf8))
+        throw EZoltError(QStringLiteral("An element of a checked document did not parse"));
+    ReadFromNode(doc.document_element());
+}
+
+void TDOX_Base::WriteToXml(TXmlWriter& out) const
+{
+    pugi::xml_document doc;
+    const pugi::xml_node own = doc.append_child(TXmlName(FNodeName).c_str());
+    WriteToNode(own);
+    out.Element(own);
+}
+
 // ---- nested records
+
+void TDOX_Base::ChildNode_FindAndRead(const TXmlElement& element, TDOX_Base* obj)
+{
+    if (!element || !obj)
+        return;
+    const TXmlElement c = element.FirstChild(TXmlName(obj->FNodeName));
+    if (c)
+        obj->ReadFromElement(c);
+}
 
 void TDOX_Base::ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj)
 {
@@ -1012,6 +1655,16 @@ QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, 
 QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, const QString& def, PXMLNode& newNode)
 {
     return AsQString(ChildText(node, name, &newNode)).value_or(def);
+}
+
+QString TDOX_Base::ChildNode_Read_AsString(const TXmlElement& element, const TXmlName& name, const QString& def)
+{
+    const TXmlElement c = element.FirstChild(name);
+    if (!c)
+        return def;
+    std::string storage;
+    const std::string_view t = TrimBytes(c.Text(storage));
+    return t.empty() ? TextOf("", 0) : TextOf(t.data(), t.size());
 }
 
 PXMLNode TDOX_Base::ChildNode_Write_AsBoolean(PXMLNode node, const TXmlName& name, bool value)

@@ -105,9 +105,16 @@ struct TName {
 class TChecker {
 public:
     // tolerant: characters XML cannot hold are taken inside values (and noted), else fatal.
-    TChecker(const char* data, size_t size, bool tolerant)
-        : P(reinterpret_cast<const Byte*>(data)), E(P + size), T(Tables()), FTolerant(tolerant)
+    TChecker(const char* data, size_t size, bool tolerant, ZoltXml::TDocumentIndex* index = nullptr)
+        : P(reinterpret_cast<const Byte*>(data)), E(P + size), T(Tables()), FTolerant(tolerant), FBase(P),
+          FIndex(size < 0xFFFFFFFFull ? index : nullptr)
     {
+        if (FIndex) {
+            // Room for what documents of records hold: an element in every 160 bytes, an
+            // attribute in every 40; reserved, not touched, until filled.
+            FIndex->Elements.reserve(size / 160 + 16);
+            FIndex->Attributes.reserve(size / 40 + 16);
+        }
     }
 
     // After a successful Run: whether a value held a character XML cannot hold.
@@ -138,6 +145,41 @@ private:
     std::vector<TName> FOpen;      // the elements open around the current position
     std::vector<TName> FAttrs;     // the attribute names of the current start tag
     std::vector<TName> FSorted;
+    // Indexing: the open elements' places in the index and their last children so far.
+    const Byte* const FBase;
+    ZoltXml::TDocumentIndex* const FIndex;
+    struct TOpenElement {
+        quint32 Element;
+        quint32 LastChild;
+    };
+    std::vector<TOpenElement> FOpenIndexed;
+
+    quint32 Offset(const Byte* p) const { return quint32(p - FBase); }
+
+    // A new element whose '<' is at start and whose name was just read; linked to its parent.
+    void IndexElement(const Byte* start, const TName& name)
+    {
+        using TIndex = ZoltXml::TDocumentIndex;
+        const quint32 self = quint32(FIndex->Elements.size());
+        TIndex::TElement e;
+        e.Start = Offset(start);
+        e.End = 0;
+        e.Name = Offset(name.Text);
+        e.NameSize = quint32(name.Size);
+        e.ContentBegin = e.ContentEnd = 0;
+        e.FirstAttribute = quint32(FIndex->Attributes.size());
+        e.AttributeCount = 0;
+        e.FirstChild = e.NextSibling = TIndex::kNone;
+        FIndex->Elements.push_back(e);
+        if (!FOpenIndexed.empty()) {
+            TOpenElement& parent = FOpenIndexed.back();
+            if (parent.LastChild == TIndex::kNone)
+                FIndex->Elements[parent.Element].FirstChild = self;
+            else
+                FIndex->Elements[parent.LastChild].NextSibling = self;
+            parent.LastChild = self;
+        }
+    }
 
     bool StartsWith(const char* s) const
     {
@@ -486,11 +528,13 @@ private:
         return false;
     }
 
-    bool AttValue()
+    // A quoted value; value is its text between the quotes.
+    bool AttValue(TName& value)
     {
         if (P >= E || (*P != '"' && *P != '\''))
             return false;
         const Byte q = *P++;
+        const Byte* const begin = P;
         const std::array<bool, 256>& plain = q == '"' ? T.AttrDouble : T.AttrSingle;
         for (;;) {
             SkipPlain(plain, '<', '&', q);
@@ -498,6 +542,7 @@ private:
                 return false;
             const Byte c = *P;
             if (c == q) {
+                value = {begin, size_t(P - begin)};
                 ++P;
                 return true;
             }
@@ -537,9 +582,12 @@ private:
     // After '<': the name, the attributes, then "/>" or '>' (the element is then open).
     bool StartTag()
     {
+        const Byte* const start = P - 1;
         TName name;
         if (!Name(name))
             return false;
+        if (FIndex)
+            IndexElement(start, name);
         FAttrs.clear();
         for (;;) {
             const bool space = SkipSpace();
@@ -549,23 +597,37 @@ private:
                 if (E - P < 2 || P[1] != '>')
                     return false;
                 P += 2;
+                if (FIndex) {
+                    auto& e = FIndex->Elements.back();
+                    e.End = e.ContentBegin = e.ContentEnd = Offset(P);
+                }
                 return UniqueAttributes();
             }
             if (*P == '>') {
                 ++P;
                 FOpen.push_back(name);
+                if (FIndex) {
+                    FIndex->Elements.back().ContentBegin = Offset(P);
+                    FOpenIndexed.push_back({quint32(FIndex->Elements.size() - 1), ZoltXml::TDocumentIndex::kNone});
+                }
                 return UniqueAttributes();
             }
             TName attr;
-            if (!space || !Name(attr) || !Eq() || !AttValue())
+            TName value;
+            if (!space || !Name(attr) || !Eq() || !AttValue(value))
                 return false;
             FAttrs.push_back(attr);
+            if (FIndex) {
+                FIndex->Attributes.push_back({Offset(attr.Text), quint32(attr.Size), Offset(value.Text), quint32(value.Size)});
+                ++FIndex->Elements.back().AttributeCount;
+            }
         }
     }
 
     // After "</": the name of the innermost open element.
     bool EndTag()
     {
+        const Byte* const start = P - 2;
         TName name;
         if (!Name(name) || FOpen.empty() || !(name == FOpen.back()))
             return false;
@@ -574,6 +636,12 @@ private:
             return false;
         ++P;
         FOpen.pop_back();
+        if (FIndex) {
+            auto& e = FIndex->Elements[FOpenIndexed.back().Element];
+            e.ContentEnd = Offset(start);
+            e.End = Offset(P);
+            FOpenIndexed.pop_back();
+        }
         return true;
     }
 
@@ -656,6 +724,25 @@ TDocumentCheck CheckDocument(const char* data, size_t size)
     if (!checker.Run())
         return TDocumentCheck::Refused;
     return checker.Dropped() ? TDocumentCheck::WellFormedWhenDropped : TDocumentCheck::WellFormed;
+}
+
+TDocumentCheck CheckDocument(const char* data, size_t size, TDocumentIndex& index)
+{
+    index.Elements.clear();
+    index.Attributes.clear();
+    index.Complete = false;
+    if (!data)
+        return TDocumentCheck::Refused;
+    TChecker checker(data, size, true, &index);
+    if (!checker.Run()) {
+        index.Elements.clear();
+        index.Attributes.clear();
+        return TDocumentCheck::Refused;
+    }
+    if (checker.Dropped())
+        return TDocumentCheck::WellFormedWhenDropped;
+    index.Complete = size < 0xFFFFFFFFull;
+    return TDocumentCheck::WellFormed;
 }
 
 size_t DropForbiddenCharacters(char* data, size_t size)
