@@ -84,6 +84,13 @@ qsizetype Base64LinesSize(qsizetype size)
 void Base64LinesTo(const char* data, qsizetype n, char* o)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // The two characters of every 12 bits, for the whole lines.
+    static const auto pairs = [] {
+        std::array<quint16, 4096> t{};
+        for (int v = 0; v < 4096; ++v)
+            t[size_t(v)] = quint16(quint8(alphabet[v >> 6]) | quint8(alphabet[v & 63]) << 8);
+        return t;
+    }();
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     qsizetype i = 0;
     // Whole lines first: 57 bytes make the 76 characters of one line, each line but the
@@ -94,10 +101,12 @@ void Base64LinesTo(const char* data, qsizetype n, char* o)
             *o++ = '\n';
         for (int k = 0; k < 19; ++k, i += 3) {
             const quint32 q = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | quint32(in[i + 2]);
-            o[0] = alphabet[q >> 18];
-            o[1] = alphabet[(q >> 12) & 63];
-            o[2] = alphabet[(q >> 6) & 63];
-            o[3] = alphabet[q & 63];
+            const quint16 hi = pairs[q >> 12];
+            const quint16 lo = pairs[q & 4095];
+            o[0] = char(hi);
+            o[1] = char(hi >> 8);
+            o[2] = char(lo);
+            o[3] = char(lo >> 8);
             o += 4;
         }
     }

@@ -486,8 +486,64 @@ qint64 RoundedMs(TDateTime v)
     return ClampedRoundedMs(v);
 }
 
+namespace {
+// A few texts of the written form and their values, both ways, kept per thread: a document
+// holds the same few times over and over (the event's window, its deadline, times not set).
+// The entry used longest ago makes room for a new one.
+struct TDateMemo {
+    static constexpr int kSize = 4;
+    struct TEntry {
+        char Text[24];       // the text, one of 23 characters followed by a NUL
+        size_t Size = 0;     // 0: empty
+        quint64 Bits = 0;    // of the value
+        TDateTime Value = 0;
+        quint64 Used = 0;
+    };
+    TEntry Entries[kSize];
+    quint64 Clock = 0;
+
+    TEntry& Victim()
+    {
+        TEntry* v = &Entries[0];
+        for (TEntry& e : Entries)
+            if (e.Used < v->Used)
+                v = &e;
+        return *v;
+    }
+};
+thread_local TDateMemo t_readMemo;
+thread_local TDateMemo t_writeMemo;
+} // namespace
+
 int FormatText(TDateTime v, TTextForm form, char* out)
 {
+    if (form == tfDateTime) {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        TDateMemo& memo = t_writeMemo;
+        for (TDateMemo::TEntry& e : memo.Entries) {
+            if (e.Size > 0 && e.Bits == bits) {
+                e.Used = ++memo.Clock;
+                std::memcpy(out, e.Text, 24);   // the written form has 23 or 24 characters
+                return int(e.Size);
+            }
+        }
+        const Fields f = Decode(v);
+        TAsciiText t;
+        DateText(t, f);
+        t.Put(" - ");
+        PlainTimeText(t, f);
+        const int n = t.Copy(out);
+        if (n == 23 || n == 24) {
+            TDateMemo::TEntry& e = memo.Victim();
+            std::memcpy(e.Text, out, size_t(n));
+            e.Text[23] = n == 24 ? out[23] : '\0';
+            e.Size = size_t(n);
+            e.Bits = bits;
+            e.Used = ++memo.Clock;
+        }
+        return n;
+    }
     const Fields f = Decode(v);
     TAsciiText t;
     if (form != tfTime && form != tfTimeZ)
@@ -501,24 +557,6 @@ int FormatText(TDateTime v, TTextForm form, char* out)
     return t.Copy(out);
 }
 
-namespace {
-// Texts of the written form read in this thread, with their values: a document holds the
-// same few times over and over (the event's window, its deadline, times not set), and a
-// text met before is found again for the price of comparing 24 bytes. A text found moves
-// one place forward; a new one takes the last place, so that one-off texts pass through
-// it and do not push out the ones that come back.
-struct TDateMemo {
-    static constexpr int kSize = 4;
-    struct TEntry {
-        char Text[24];       // the text, a 23-character one followed by a NUL
-        size_t Size = 0;     // 0: empty
-        TDateTime Value = 0;
-    };
-    TEntry Entries[kSize];
-};
-thread_local TDateMemo t_dateMemo;
-} // namespace
-
 TDateTime ParseText(std::string_view utf8, TTextForm form, TDateTime def)
 {
     if (form != tfDateTime || (utf8.size() != 23 && utf8.size() != 24))
@@ -526,22 +564,25 @@ TDateTime ParseText(std::string_view utf8, TTextForm form, TDateTime def)
     char key[24];
     std::memcpy(key, utf8.data(), 23);
     key[23] = utf8.size() == 24 ? utf8[23] : '\0';
-    TDateMemo::TEntry* e = t_dateMemo.Entries;
-    for (int i = 0; i < TDateMemo::kSize; ++i) {
-        if (e[i].Size == utf8.size() && std::memcmp(e[i].Text, key, 24) == 0) {
-            const TDateTime v = e[i].Value;
-            if (i > 0)
-                std::swap(e[i], e[i - 1]);
-            return v;
+    quint64 k[3];
+    std::memcpy(k, key, 24);
+    TDateMemo& memo = t_readMemo;
+    for (TDateMemo::TEntry& e : memo.Entries) {
+        quint64 t[3];
+        std::memcpy(t, e.Text, 24);
+        if (e.Size == utf8.size() && t[0] == k[0] && t[1] == k[1] && t[2] == k[2]) {
+            e.Used = ++memo.Clock;
+            return e.Value;
         }
     }
     const auto value = ReadWrittenDateTime(utf8);
     if (!value)
         return ReadText(utf8, form, def);
-    TDateMemo::TEntry& last = e[TDateMemo::kSize - 1];
-    std::memcpy(last.Text, key, 24);
-    last.Size = utf8.size();
-    last.Value = *value;
+    TDateMemo::TEntry& e = memo.Victim();
+    std::memcpy(e.Text, key, 24);
+    e.Size = utf8.size();
+    e.Value = *value;
+    e.Used = ++memo.Clock;
     return *value;
 }
 

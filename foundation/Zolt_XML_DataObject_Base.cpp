@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -38,6 +41,20 @@ std::optional<size_t> EncodeUtf8(QStringView s, char* out, bool xmlSafe)
     const char16_t* p = s.utf16();
     const char16_t* e = p + s.size();
     while (p < e) {
+#ifdef __SSE2__
+        // Eight printable ASCII characters at once: the bulk of what records hold.
+        if (e - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)),
+                                                    _mm_cmplt_epi16(v, _mm_set1_epi16(0x80)));
+            if (_mm_movemask_epi8(printable) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+                o += 8;
+                p += 8;
+                continue;
+            }
+        }
+#endif
         const char16_t c = *p++;
         if (c < 0x80) {
             if (c >= 0x20 || !xmlSafe || IsXmlControl(c))
@@ -112,6 +129,16 @@ TXmlName::TXmlName(const QString& name) : FText(FShort), FSize(0)
     if (n < qsizetype(sizeof FShort)) {
         const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
         qsizetype i = 0;
+#ifdef __SSE2__
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)),
+                                                    _mm_cmplt_epi16(v, _mm_set1_epi16(0x80)));
+            if (_mm_movemask_epi8(printable) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(FShort + i), _mm_packus_epi16(v, v));
+        }
+#endif
         for (; i < n && p[i] >= 0x20 && p[i] < 0x80; ++i)
             FShort[i] = char(p[i]);
         if (i == n) {
@@ -164,7 +191,26 @@ public:
     {
         if (n > FRoom)
             Grow(n);
-        std::memcpy(FEnd, s, n);
+        // Most pieces are names and short values: copied here, in two overlapping moves
+        // that read nothing outside the piece, rather than by a call.
+        if (n >= 8 && n <= 16) {
+            quint64 a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(FEnd, &a, 8);
+            std::memcpy(FEnd + n - 8, &b, 8);
+        } else if (n >= 4 && n < 8) {
+            quint32 a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(FEnd, &a, 4);
+            std::memcpy(FEnd + n - 4, &b, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i)
+                FEnd[i] = s[i];
+        } else {
+            std::memcpy(FEnd, s, n);
+        }
         FEnd += n;
         FRoom -= n;
     }
@@ -289,6 +335,20 @@ void AppendEscaped(TSink& out, std::string_view v, const std::array<unsigned cha
     const char* const e = s + v.size();
     while (s < e) {
         const char* run = s;
+        // Eight bytes at a time while none is a control byte, '&', '<', '>', '"' or beyond
+        // ASCII: no byte of such a word is escaped, dropped or looked at further.
+        while (e - s >= 8) {
+            constexpr quint64 kOnes = 0x0101010101010101ull;
+            constexpr quint64 kHigh = 0x8080808080808080ull;
+            quint64 x;
+            std::memcpy(&x, s, 8);
+            auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHigh; };
+            const quint64 bad = (x & kHigh) | hasZero(x & ~(kOnes * 0x1F)) | hasZero(x ^ (kOnes * '&'))
+                | hasZero(x ^ (kOnes * '<')) | hasZero(x ^ (kOnes * '>')) | hasZero(x ^ (kOnes * '"'));
+            if (bad)
+                break;
+            s += 8;
+        }
         while (s < e && table[static_cast<unsigned char>(*s)] == kKeep)
             ++s;
         out.Put(run, size_t(s - run));
@@ -641,6 +701,18 @@ std::optional<qint64> IntFromText(std::string_view s, qint64 lo, qint64 hi)
         return std::nullopt;
     const quint64 maxMag = neg ? quint64(-(lo + 1)) + 1 : quint64(hi);
     quint64 mag = 0;
+    if (s.size() - i <= 18) {
+        // Up to 18 digits cannot overflow 64 bits: the range is looked at once, at the end.
+        for (; i < s.size(); ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(s[i])) - '0';
+            if (d > 9)
+                return std::nullopt;
+            mag = mag * 10 + d;
+        }
+        if (mag > maxMag)
+            return std::nullopt;
+        return neg ? qint64(0 - mag) : qint64(mag);
+    }
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c < '0' || c > '9')
@@ -828,9 +900,39 @@ const TIndex::TElement& ElementOf(const TXmlIndexedDocument* doc, quint32 elemen
     return doc->Index->Elements[element];
 }
 
+// n bytes at a and at b alike; names are short, so compared here rather than by a call.
+bool SameBytes(const char* a, const char* b, size_t n)
+{
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            quint64 x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        quint64 x, y;
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        quint32 x1, y1, x2, y2;
+        std::memcpy(&x1, a, 4);
+        std::memcpy(&y1, b, 4);
+        std::memcpy(&x2, a + n - 4, 4);
+        std::memcpy(&y2, b + n - 4, 4);
+        return x1 == y1 && x2 == y2;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 bool SameName(const TXmlIndexedDocument* doc, const TIndex::TElement& e, const TXmlName& name)
 {
-    return e.NameSize == name.size() && std::memcmp(doc->Data + e.Name, name.c_str(), name.size()) == 0;
+    return e.NameSize == name.size() && SameBytes(doc->Data + e.Name, name.c_str(), name.size());
 }
 
 // The next element from index i on (i itself first) that has that name, along siblings.
@@ -944,12 +1046,36 @@ std::string_view TXmlElement::Source() const
     return std::string_view(FDoc->Data + e.Start, e.End - e.Start);
 }
 
+namespace {
+// Which of '<', '&' and CR the n bytes at b hold (bits 1, 2 and 4), in one pass.
+unsigned MarkupIn(const char* b, size_t n)
+{
+    unsigned found = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+    __m128i a = _mm_setzero_si128(), m = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        a = _mm_or_si128(a, _mm_cmpeq_epi8(x, lt));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(x, amp));
+        c = _mm_or_si128(c, _mm_cmpeq_epi8(x, cr));
+    }
+    found |= (_mm_movemask_epi8(a) ? 1u : 0u) | (_mm_movemask_epi8(m) ? 2u : 0u) | (_mm_movemask_epi8(c) ? 4u : 0u);
+#endif
+    for (; i < n; ++i)
+        found |= b[i] == '<' ? 1u : b[i] == '&' ? 2u : b[i] == '\r' ? 4u : 0u;
+    return found;
+}
+} // namespace
+
 std::string_view TXmlElement::Text(std::string& storage) const
 {
     const TIndex::TElement& e = ElementOf(FDoc, FElement);
     const char* b = FDoc->Data + e.ContentBegin;
     const size_t n = e.ContentEnd - e.ContentBegin;
-    if (!std::memchr(b, '<', n) && !std::memchr(b, '&', n)) {
+    const unsigned markup = MarkupIn(b, n);
+    if ((markup & 3u) == 0) {
         // One run of text (or none): the model keeps it unless it is blank, with each CR
         // LF pair and each lone CR made LF.
         size_t k = 0;
@@ -957,7 +1083,7 @@ std::string_view TXmlElement::Text(std::string& storage) const
             ++k;
         if (k == n)
             return std::string_view();
-        if (!std::memchr(b, '\r', n))
+        if ((markup & 4u) == 0)
             return std::string_view(b, n);
         storage.clear();
         for (size_t i = 0; i < n; ++i) {
@@ -993,64 +1119,64 @@ TXmlElementAttributes::TXmlElementAttributes(const TXmlElement& element)
 
 bool TXmlElementAttributes::Value(const TXmlName& name, std::string_view& value) const
 {
+    return Find(name, value);
+}
+
+inline bool TXmlElementAttributes::Find(const TXmlName& name, std::string_view& value) const
+{
     // A checked element holds each name once. Records ask in the order they write, which is
     // the order of the document: the entry after the last one found comes first.
     const auto* entries = static_cast<const TIndex::TAttribute*>(FFirst);
     const size_t size = name.size();
     for (quint32 left = FCount, i = FNext; left > 0; --left, i = i + 1 == FCount ? 0 : i + 1) {
         const TIndex::TAttribute& a = entries[i];
-        if (a.NameSize != size || std::memcmp(FData + a.Name, name.c_str(), size) != 0)
+        if (a.NameSize != size || !SameBytes(FData + a.Name, name.c_str(), size))
             continue;
         FNext = i + 1 == FCount ? 0 : i + 1;
         const std::string_view raw(FData + a.Value, a.ValueSize);
-        bool plain = true;
-        for (const char c : raw)
-            plain &= c != '&' && static_cast<unsigned char>(c) >= 0x20;
-        if (plain) {
-            value = raw;
-        } else {
+        if (a.Resolve) {
             ResolveAttribute(raw, FDecoded);
             value = FDecoded;
+        } else {
+            value = raw;
         }
         return true;
     }
     return false;
 }
 
-namespace {
-std::optional<std::string_view> ValueOf(const TXmlElementAttributes& a, const TXmlName& name)
+std::optional<std::string_view> TXmlElementAttributes::Get(const TXmlName& name) const
 {
     std::string_view v;
-    if (!a.Value(name, v))
+    if (!Find(name, v))
         return std::nullopt;
     return v;
 }
-} // namespace
 
 QString TXmlElementAttributes::String(const TXmlName& name, const QString& def) const
 {
-    return AsQString(ValueOf(*this, name)).value_or(def);
+    return AsQString(Get(name)).value_or(def);
 }
 
 bool TXmlElementAttributes::Boolean(const TXmlName& name, bool def) const
 {
-    const auto v = ValueOf(*this, name);
+    const auto v = Get(name);
     return v ? BoolFromText(*v) : def;
 }
 
 qint32 TXmlElementAttributes::Integer(const TXmlName& name, qint32 def) const
 {
-    return IntOr(ValueOf(*this, name), def);
+    return IntOr(Get(name), def);
 }
 
 qint64 TXmlElementAttributes::LongInt(const TXmlName& name, qint64 def) const
 {
-    return IntOr(ValueOf(*this, name), def);
+    return IntOr(Get(name), def);
 }
 
 TDateTime TXmlElementAttributes::DateTime(const TXmlName& name, TDateTime def) const
 {
-    return DateTimeOr(ValueOf(*this, name), ZoltTime::tfDateTime, def);
+    return DateTimeOr(Get(name), ZoltTime::tfDateTime, def);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1118,6 +1244,16 @@ void PutAttribute(TSink& out, const TXmlName& name, std::string_view value)
     AppendEscaped(out, value, EscapeTables().Attr);
     out.Put('"');
 }
+
+// The same for a value that holds nothing to escape: numbers, dates, "true" and "false".
+void PutPlainAttribute(TSink& out, const TXmlName& name, std::string_view value)
+{
+    out.Put(' ');
+    out.Put(name.c_str(), name.size());
+    out.Put("=\"", 2);
+    out.Put(value);
+    out.Put('"');
+}
 } // namespace
 
 void TXmlWriter::Attribute(const TXmlName& name, const QString& value)
@@ -1128,17 +1264,17 @@ void TXmlWriter::Attribute(const TXmlName& name, const QString& value)
 
 void TXmlWriter::Attribute_AsBoolean(const TXmlName& name, bool value)
 {
-    PutAttribute(F->Out, name, BoolText(value));
+    PutPlainAttribute(F->Out, name, BoolText(value));
 }
 
 void TXmlWriter::Attribute_AsInteger(const TXmlName& name, qint64 value)
 {
-    PutAttribute(F->Out, name, TNumberText(value).View());
+    PutPlainAttribute(F->Out, name, TNumberText(value).View());
 }
 
 void TXmlWriter::Attribute_AsDateTime(const TXmlName& name, TDateTime value)
 {
-    PutAttribute(F->Out, name, TDateText(value, ZoltTime::tfDateTime).View());
+    PutPlainAttribute(F->Out, name, TDateText(value, ZoltTime::tfDateTime).View());
 }
 
 void TXmlWriter::Text(const QString& value)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -125,6 +126,9 @@ public:
     bool Value(const TXmlName& name, std::string_view& value) const;
 
 private:
+    bool Find(const TXmlName& name, std::string_view& value) const;
+    std::optional<std::string_view> Get(const TXmlName& name) const;
+
     const char* FData = nullptr;
     const void* FFirst = nullptr;   // the element's first entry in the index
     quint32 FCount = 0;

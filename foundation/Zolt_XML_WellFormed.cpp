@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Byte = unsigned char;
@@ -142,6 +146,7 @@ private:
     const TTables& T;
     const bool FTolerant;
     bool FDropped = false;
+    bool FSawControl = false;      // SkipPlain passed a tab, LF or CR
     std::vector<TName> FOpen;      // the elements open around the current position
     std::vector<TName> FAttrs;     // the attribute names of the current start tag
     std::vector<TName> FSorted;
@@ -299,6 +304,7 @@ private:
             const Byte* p = P;
             const Byte* const e = E;
             const bool* const nameChar = T.NameChar.data();
+            p = SkipAsciiNameChars(p, e);
             while (p < e && nameChar[*p])
                 ++p;
             P = p;
@@ -316,12 +322,67 @@ private:
         return true;
     }
 
+    // Past the ASCII name characters (letters, digits, '_', ':', '-', '.') at p, sixteen
+    // at a time while sixteen bytes remain; the caller's table goes on from there.
+    static const Byte* SkipAsciiNameChars(const Byte* p, const Byte* e)
+    {
+#ifdef __SSE2__
+        while (e - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+            auto within = [](__m128i v, char lo, char hi) {
+                return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+            };
+            __m128i ok = _mm_or_si128(within(lower, 'a', 'z'), within(x, '0', '9'));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8(':')));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('.')));
+            const unsigned stop = ~unsigned(_mm_movemask_epi8(ok)) & 0xFFFFu;
+            if (stop != 0)
+                return p + std::countr_zero(stop);
+            p += 16;
+        }
+#endif
+        return p;
+    }
+
     // Moves P over a run of bytes that the table lets stand as they are; a, b and c are
     // the printable bytes the table stops at.
     void SkipPlain(const std::array<bool, 256>& plain, Byte a, Byte b, Byte c)
     {
         const Byte* p = P;
         const Byte* const e = E;
+#ifdef __SSE2__
+        // Sixteen at a time: a byte below 0x20 or beyond ASCII (both below 0x20 as signed
+        // bytes), or one of a, b and c, stops the run; the lines below look at it.
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i ca = _mm_set1_epi8(char(a)), cb = _mm_set1_epi8(char(b)), cc = _mm_set1_epi8(char(c));
+        for (;;) {
+            while (e - p >= 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, ca)),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(x, cb), _mm_cmpeq_epi8(x, cc)));
+                const unsigned m = unsigned(_mm_movemask_epi8(stop));
+                if (m != 0) {
+                    p += std::countr_zero(m);
+                    break;
+                }
+                p += 16;
+            }
+            if (e - p >= 16) {
+                if (plain[*p]) {
+                    FSawControl |= *p < 0x20;
+                    ++p;                   // tab, LF or CR
+                    continue;
+                }
+                P = p;
+                return;
+            }
+            break;
+        }
+#endif
         for (;;) {
             while (e - p >= 8) {
                 const int n = PlainPrefix(p, a, b, c);
@@ -329,10 +390,12 @@ private:
                 if (n < 8)
                     break;
             }
-            if (p < e && plain[*p])
+            if (p < e && plain[*p]) {
+                FSawControl |= *p < 0x20;
                 ++p;                   // tab, LF, CR, or the last few bytes
-            else
+            } else {
                 break;
+            }
         }
         P = p;
     }
@@ -528,14 +591,17 @@ private:
         return false;
     }
 
-    // A quoted value; value is its text between the quotes.
-    bool AttValue(TName& value)
+    // A quoted value; value is its text between the quotes, and resolved tells whether
+    // reading it changes it (a reference, a tab, LF or CR in it).
+    bool AttValue(TName& value, bool& resolved)
     {
         if (P >= E || (*P != '"' && *P != '\''))
             return false;
         const Byte q = *P++;
         const Byte* const begin = P;
         const std::array<bool, 256>& plain = q == '"' ? T.AttrDouble : T.AttrSingle;
+        FSawControl = false;
+        bool resolve = false;
         for (;;) {
             SkipPlain(plain, '<', '&', q);
             if (P >= E)
@@ -543,10 +609,12 @@ private:
             const Byte c = *P;
             if (c == q) {
                 value = {begin, size_t(P - begin)};
+                resolved = resolve || FSawControl;
                 ++P;
                 return true;
             }
             if (c == '&') {
+                resolve = true;
                 if (!Reference())
                     return false;
             } else if (!ValueCharAt()) {
@@ -614,11 +682,13 @@ private:
             }
             TName attr;
             TName value;
-            if (!space || !Name(attr) || !Eq() || !AttValue(value))
+            bool resolved = false;
+            if (!space || !Name(attr) || !Eq() || !AttValue(value, resolved))
                 return false;
             FAttrs.push_back(attr);
             if (FIndex) {
-                FIndex->Attributes.push_back({Offset(attr.Text), quint32(attr.Size), Offset(value.Text), quint32(value.Size)});
+                FIndex->Attributes.push_back({Offset(attr.Text), quint32(attr.Size), Offset(value.Text),
+                                              quint32(value.Size), resolved});
                 ++FIndex->Elements.back().AttributeCount;
             }
         }

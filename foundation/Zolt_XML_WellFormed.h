@@ -55,6 +55,7 @@ struct TDocumentIndex {
         quint32 NameSize;
         quint32 Value;            // between the quotes, as it stands (references not resolved)
         quint32 ValueSize;
+        bool Resolve;             // it holds a reference, a tab, LF or CR: reading changes it
     };
     std::vector<TElement> Elements;       // in document order: the root first
     std::vector<TAttribute> Attributes;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <typeinfo>
 
@@ -28,7 +29,8 @@ using ZoltTime::RoundedMs;
 // One shared text for the element name: entries are made by the thousand when a list is read.
 const QString& StudentEntryNodeName()
 {
-    static const QString name = QString::fromLatin1(kNodeStudentEntry);
+    // Static text: copies of it count no references.
+    static const QString name = QStringLiteral("event_student_entry");
     return name;
 }
 
@@ -54,9 +56,21 @@ int CompareTextFolded(const QString& a, const QString& b)
 {
     auto fold = [](char16_t c) -> char16_t { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t ca = fold(a.at(i).unicode());
-        const char16_t cb = fold(b.at(i).unicode());
+    const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
+    const char16_t* pb = reinterpret_cast<const char16_t*>(b.constData());
+    // Units that are the same are the same folded: the common start goes four at a time
+    // (IDs of one list share most of theirs).
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
+        const char16_t ca = fold(pa[i]);
+        const char16_t cb = fold(pb[i]);
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -183,6 +197,22 @@ void ForEachChild(const TXmlElement& container, const char* name, F f)
         f(child);
 }
 
+// Room for the records of a container read where it lies, made before they are read (one
+// allocation in place of a growing list's).
+template <class T>
+void ReserveFor(const TXmlElement& container, std::vector<std::unique_ptr<T>>& list, const char* name)
+{
+    const TXmlName n(name);
+    size_t count = 0;
+    for (TXmlElement child = container.FirstChild(n); child; child = child.NextSibling(n))
+        ++count;
+    list.reserve(list.size() + count);
+}
+template <class T>
+void ReserveFor(const PXMLNode&, std::vector<std::unique_ptr<T>>&, const char*)
+{
+}
+
 void ReadItem(TDOX_Base& item, const PXMLNode& node) { item.ReadFromNode(node); }
 void ReadItem(TDOX_Base& item, const TXmlElement& element) { item.ReadFromElement(element); }
 PXMLNode FirstChildNamed(const PXMLNode& node, const char* name) { return node.child(name); }
@@ -198,6 +228,7 @@ void ReadContainer(const N& node, const char* name, std::vector<std::unique_ptr<
     if (!container)
         return;
     const std::string itemName = ZoltXml::ToUtf8(T().NodeName());
+    ReserveFor(container, list, itemName.c_str());
     ForEachChild(container, itemName.c_str(), [&](const N& child) {
         auto item = std::make_unique<T>();
         ReadItem(*item, child);

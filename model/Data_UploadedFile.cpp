@@ -18,7 +18,8 @@ using ZoltTime::RoundedMs;
 // One shared text for the element name: uploads are made by the thousand when a list is read.
 const QString& UploadedFileNodeName()
 {
-    static const QString name = QString::fromLatin1(kNodeUploadedFile);
+    // Static text: copies of it count no references.
+    static const QString name = QStringLiteral("uploadedfile");
     return name;
 }
 

@@ -242,8 +242,8 @@ namespace {
 // The element names as shared texts: a charge is made with every upload of a list read.
 QString ChargeNodeName(const char* nodeName)
 {
-    static const QString member = QString::fromLatin1(TquilPayment_Data_ChargeSuccessful::kNodeName_Member);
-    static const QString other = QString::fromLatin1(TquilPayment_Data_ChargeSuccessful::kNodeName_Other);
+    static const QString member = QStringLiteral("payment_charge_succssful");
+    static const QString other = QStringLiteral("payment_charge_successful");
     if (nodeName == TquilPayment_Data_ChargeSuccessful::kNodeName_Member)
         return member;
     return nodeName == TquilPayment_Data_ChargeSuccessful::kNodeName_Other ? other : QString::fromLatin1(nodeName);

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace {
 
 QString Doc(const QString& record)
@@ -23,26 +29,54 @@ QString D(TDateTime v)
     return QString::number(v, 'g', 17);
 }
 
+// Dumps are built by concatenation: values may hold anything, "%1" included.
 QString Dump(const TquilPayment_Data_ChargeSuccessful& c)
 {
-    return QStringLiteral("charge(%1,%2,%3,%4)").arg(D(c.CreatedUTC()), c.ID()).arg(c.Amount()).arg(c.ReceiptUrl());
+    return QStringLiteral("charge(") + D(c.CreatedUTC()) + u',' + c.ID() + u',' + QString::number(c.Amount()) + u','
+        + c.ReceiptUrl() + u')';
 }
 
 QString Dump(const TDO_UploadedFile& u)
 {
-    return QStringLiteral("created=%1 event=[%2] student=[%3] info=[%4] copy=%5 file=[%6] data=%7 %8 out=%9 due=%10")
-        .arg(D(u.CreatedUTC()), u.EventID(), u.StudentID(), u.ProtectedInfo())
-        .arg(u.CopyNumber())
-        .arg(u.Filename(), QString::fromLatin1(u.FileData()->Data().toHex()), Dump(*u.PaymentCharge()),
-             D(u.CheckedOutUTC()), D(u.SubmitDueUTC()));
+    return QStringLiteral("created=") + D(u.CreatedUTC()) + QStringLiteral(" event=[") + u.EventID()
+        + QStringLiteral("] student=[") + u.StudentID() + QStringLiteral("] info=[") + u.ProtectedInfo()
+        + QStringLiteral("] copy=") + QString::number(u.CopyNumber()) + QStringLiteral(" file=[") + u.Filename()
+        + QStringLiteral("] data=") + QString::fromLatin1(u.FileData()->Data().toHex()) + u' '
+        + Dump(*u.PaymentCharge()) + QStringLiteral(" out=") + D(u.CheckedOutUTC()) + QStringLiteral(" due=")
+        + D(u.SubmitDueUTC());
 }
 
 QString Dump(const TDO_Event_StudentEntry& s)
 {
-    return QStringLiteral("id=[%1] pw=[%2] accomm=%3 out=%4 start=%5 stop=%6")
-        .arg(s.ID(), s.Password())
-        .arg(s.Accomodation_Time_InMinutes())
-        .arg(D(s.CheckedOutUTC()), D(s.AvailabilityStartUTC()), D(s.AvailabilityStopUTC()));
+    return QStringLiteral("id=[") + s.ID() + QStringLiteral("] pw=[") + s.Password() + QStringLiteral("] accomm=")
+        + QString::number(s.Accomodation_Time_InMinutes()) + QStringLiteral(" out=") + D(s.CheckedOutUTC())
+        + QStringLiteral(" start=") + D(s.AvailabilityStartUTC()) + QStringLiteral(" stop=")
+        + D(s.AvailabilityStopUTC());
+}
+
+QString Dump(const TDO_Event_WithUploadedList& e)
+{
+    const TDO_Event_Quorvel& q = *e.Quorvel();
+    QString r = QStringLiteral("event created=") + D(e.CreatedUTC()) + QStringLiteral(" id=[") + e.ID()
+        + QStringLiteral("] name=[") + e.Name() + QStringLiteral("] pw=[") + e.Password() + QStringLiteral("] pin=[")
+        + e.AccommPIN() + QStringLiteral("]\nquorvel file=[") + q.ResourceFilename() + QStringLiteral("] save=")
+        + QString::number(q.ResourceAllowSave()) + QStringLiteral(" data=")
+        + QString::fromLatin1(q.ResourceFileData()->Data().toHex()) + QStringLiteral(" start=")
+        + D(q.AvailabilityStartUTC()) + QStringLiteral(" stop=") + D(q.AvailabilityStopUTC())
+        + QStringLiteral(" deadline=") + D(q.SubmissionDeadlineUTC()) + QStringLiteral(" duration=")
+        + QString::number(q.DurationLimit_InMinutes()) + QStringLiteral(" kb=")
+        + QString::number(q.UploadKilobyteLimit()) + QStringLiteral(" count=") + QString::number(q.UploadCountLimit())
+        + QStringLiteral(" extensions=[") + q.UploadFileExtenstions().join(u'|') + QStringLiteral("]\n")
+        + Dump(*e.PaymentCharge()) + u'\n';
+    for (const auto& s : e.Students()->Entries())
+        r += QStringLiteral("student ") + Dump(*s) + u'\n';
+    for (const auto& u : e.Uploads())
+        r += QStringLiteral("upload ") + Dump(*u) + u'\n';
+    for (const auto& s : e.Students_WhoHaveUploaded())
+        r += QStringLiteral("uploaded ") + Dump(*s) + u'\n';
+    for (const auto& s : e.Students_WithoutAnUpload())
+        r += QStringLiteral("without ") + Dump(*s) + u'\n';
+    return r;
 }
 
 // Loads a record from a well-formed document; the result and what the record then holds.
@@ -276,4 +310,279 @@ TEST(RecordReading, Base64LineLengthsAndBadCharacters)
                                     .arg(QString::fromUtf8(c.element));
         EXPECT_EQ(LoadAndDump<TDO_UploadedFile>(element).toStdString(), c.expected) << c.element;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Documents of other writers, made at random: every way of reading a record gives what the
+// document model gives for the same element, and refuses what it refuses.
+
+namespace {
+
+class TDocMaker {
+public:
+    explicit TDocMaker(unsigned seed) : FRng(seed) {}
+
+    std::string Event()
+    {
+        std::vector<std::string> children;
+        if (Chance(4))
+            children.push_back(Quorvel());
+        children.push_back(Container("event_students", "entries", [&] { return Student(); }));
+        if (Chance(3))
+            children.push_back(Charge());
+        children.push_back(Container(nullptr, "uploads", [&] { return Upload(); }));
+        children.push_back(Container(nullptr, "students_who_have_uploaded", [&] { return Student(); }));
+        if (Chance(2))
+            children.push_back(Container(nullptr, "students_without_an_upload", [&] { return Student(); }));
+        if (Chance(3))
+            children.push_back("<uploads><uploadedfile examinee_id=\"second container\"/></uploads>");
+        Shuffle(children, 5);
+        return Element("event_with_uploaded_list",
+                       {{"created_utc", Date()}, {"id", Value()}, {"name", Value()}, {"password", Value()},
+                        {"accommodation_pin", Value()}},
+                       children);
+    }
+
+private:
+    std::mt19937 FRng;
+
+    int Pick(int n) { return int(FRng() % unsigned(n)); }
+    bool Chance(int oneIn) { return Pick(oneIn) == 0; }
+
+    template <class T>
+    void Shuffle(std::vector<T>& v, int oneIn)
+    {
+        if (Chance(oneIn))
+            std::shuffle(v.begin(), v.end(), FRng);
+    }
+
+    std::string Value()
+    {
+        static const char* const pool[] = {
+            "", "abc", "  spaced  ", "a&b", "<tag>", "q\"uote", "ap'os", "tab\there", "line\nfeed",
+            "cr\rhere", "crlf\r\nx", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xEF\xBB\xBF\xEF\xBB\xBF" "bom",
+            "%1 %2", "S000123", "1234", "-5", "+7", "2147483648", "true", "TRUE", "x>y", "]]>", "a  b\t\tc"};
+        return pool[Pick(int(std::size(pool)))];
+    }
+
+    std::string Date()
+    {
+        static const char* const pool[] = {
+            "2024/03/06 - 2:05:09 PM", "2024/03/06 - 12:00:00 AM", "1899/12/30 - 12:00:00 AM", "2024/3/6 - 2:05 PM",
+            "2024/03/06 14:05:09", " 2024/03/06 - 2:05:09 PM ", "2024/03/06 - 14:05:09.250", "2021/02/29 - 1:00:00 AM",
+            "2024/03/06", "", "garbage", "2024/03/06\t-\t2:05:09 PM", "0001/01/01 - 12:00:00 AM"};
+        return pool[Pick(int(std::size(pool)))];
+    }
+
+    // An attribute value as another writer may put it: references for some characters, the
+    // other quote, blanks raw or as references.
+    std::string Attribute(const std::string& name, const std::string& value)
+    {
+        const char q = Chance(4) ? '\'' : '"';
+        std::string out = name + "=" + q;
+        for (unsigned char c : value) {
+            const int how = Pick(4);
+            if (c == '&')
+                out += how == 0 ? "&#38;" : how == 1 ? "&#x26;" : "&amp;";
+            else if (c == '<')
+                out += how == 0 ? "&#60;" : "&lt;";
+            else if (c == char(q))
+                out += q == '"' ? (how == 0 ? "&#34;" : "&quot;") : (how == 0 ? "&#39;" : "&apos;");
+            else if ((c == '\t' || c == '\n' || c == '\r') && how == 0)
+                out += "&#" + std::to_string(c) + ";";
+            else if (c < 0x80 && c > ' ' && how == 0 && Chance(4))
+                out += Chance(2) ? "&#" + std::to_string(c) + ";" : "&#x" + Hex(c) + ";";
+            else if (c == '>' && how == 1)
+                out += "&gt;";
+            else
+                out += char(c);
+        }
+        return out + q;
+    }
+
+    static std::string Hex(unsigned v)
+    {
+        static const char* const digits[] = {"0123456789abcdef", "0123456789ABCDEF"};
+        std::string h;
+        for (; v; v >>= 4)
+            h.insert(h.begin(), digits[v & 1][v & 15]);
+        return h;
+    }
+
+    std::string Between()
+    {
+        switch (Pick(8)) {
+        case 0: return " \n\t ";
+        case 1: return "<!-- note -->";
+        case 2: return "<?pi data?>";
+        default: return "";
+        }
+    }
+
+    std::string Element(const std::string& name, std::vector<std::pair<std::string, std::string>> attributes,
+                        std::vector<std::string> children)
+    {
+        // Some attributes left out, others of no meaning put in, and the order shuffled.
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (auto& a : attributes)
+            if (!Chance(6))
+                kept.push_back(a);
+        if (Chance(4))
+            kept.push_back({"unknown", Value()});
+        Shuffle(kept, 3);
+        std::string out = "<" + name;
+        for (const auto& a : kept)
+            out += (Chance(5) ? "\n  " : " ") + Attribute(a.first, a.second);
+        if (children.empty() && Chance(2))
+            return out + (Chance(3) ? " />" : "/>");
+        out += ">";
+        for (const auto& c : children)
+            out += Between() + c;
+        return out + Between() + "</" + name + ">";
+    }
+
+    template <class F>
+    std::string Container(const char* outer, const char* name, F item)
+    {
+        std::vector<std::string> items;
+        for (int i = Pick(5); i > 0; --i)
+            items.push_back(item());
+        if (Chance(5))
+            items.push_back("<other/>");
+        std::string c = Element(name, {}, items);
+        return outer ? Element(outer, {}, {c}) : c;
+    }
+
+    std::string Student()
+    {
+        return Element("event_student_entry",
+                       {{"exam_id", Value()}, {"password", Value()}, {"accomodation_time_in_minutes", Value()},
+                        {"checked_out_utc", Date()}, {"availability_start_utc", Date()},
+                        {"availability_stop_utc", Date()}},
+                       {});
+    }
+
+    std::string Charge()
+    {
+        return Element("payment_charge_succssful",
+                       {{"created_utc", Date()}, {"id", Value()}, {"amount", Value()}, {"receipt_url", Value()}}, {});
+    }
+
+    // Base64 text as other writers lay it out, now and then with markup, references or a
+    // fault in it.
+    std::string Data()
+    {
+        QByteArray bytes;
+        for (int i = Pick(130); i > 0; --i)
+            bytes.append(char(FRng()));
+        std::string b64 = bytes.toBase64().toStdString();
+        std::string text;
+        const int width = std::array<int, 4>{76, 64, 4, 1000}[size_t(Pick(4))];
+        const char* const breaks[] = {"\n", "\r\n", " ", "\t\n"};
+        const char* br = breaks[Pick(4)];
+        for (size_t i = 0; i < b64.size(); i += size_t(width))
+            text += (i ? br : "") + b64.substr(i, size_t(width));
+        switch (Pick(12)) {
+        case 0: return text.size() > 8 ? text.substr(0, 4) + "<!--c-->" + text.substr(4) : text;
+        case 1: return "<![CDATA[" + text + "]]>";
+        case 2: return text.size() > 8 ? text.substr(0, 4) + "<![CDATA[" + text.substr(4, 4) + "]]>" + text.substr(8) : text;
+        case 3: return text.empty() ? text : "&#" + std::to_string(int(text[0])) + ";" + text.substr(1);
+        case 4: return "  \n ";
+        case 5: return text + "*";
+        case 6: return text.size() > 4 ? text.substr(0, text.size() - 1) : text;
+        case 7: return "\n" + text + "\n";
+        default: return text;
+        }
+    }
+
+    std::string FileData(const char* name, std::vector<std::pair<std::string, std::string>> attributes)
+    {
+        std::string out = "<" + std::string(name);
+        for (const auto& a : attributes)
+            if (!Chance(5))
+                out += " " + Attribute(a.first, a.second);
+        if (Chance(6))
+            return out + "/>";
+        return out + ">" + Data() + "</" + name + ">";
+    }
+
+    std::string Upload()
+    {
+        std::vector<std::string> children = {FileData("filedata", {{"name", Value()}}), Charge()};
+        if (Chance(4))
+            children.push_back(FileData("filedata", {{"name", "second"}}));
+        if (Chance(4))
+            children.push_back(Charge());
+        if (Chance(5))
+            children.push_back("<unknown>text</unknown>");
+        Shuffle(children, 2);
+        return Element("uploadedfile",
+                       {{"created_utc", Date()}, {"event_id", Value()}, {"examinee_id", Value()},
+                        {"protected_info", Value()}, {"copy_number", Value()}, {"checked_out_utc", Date()},
+                        {"submit_due_utc", Date()}},
+                       children);
+    }
+
+    std::string Quorvel()
+    {
+        static const char* const extensions[] = {
+            ".pdf\n.doc", " .pdf \r\n.rtf ", ".pdf&#13;&#10;.odt", "<![CDATA[.pdf\n.x]]>", "", ".a<!--c-->.b",
+            "\n\n", ".pdf&amp;\r.doc"};
+        std::vector<std::string> children = {
+            FileData("resource_filedata", {{"name", Value()}, {"allow_save", Chance(2) ? "true" : Value()}}),
+            std::string("<upload_file_extensions>") + extensions[Pick(int(std::size(extensions)))]
+                + "</upload_file_extensions>"};
+        Shuffle(children, 2);
+        return Element("event_quorvel",
+                       {{"availability_start_utc", Date()}, {"availability_stop_utc", Date()},
+                        {"submission_deadline_utc", Date()}, {"duration_limit_in_minutes", Value()},
+                        {"upload_kilobyte_limit", Value()}, {"upload_count_limit", Value()}},
+                       children);
+    }
+};
+
+// The element read by the document model itself, as records were always read.
+QString ReadAsTree(const std::string& document, bool& read)
+{
+    TDO_Event_WithUploadedList record;
+    pugi::xml_document doc;
+    read = false;
+    if (ZoltXml::ParseUtf8(document.data(), document.size(), doc)) {
+        const PXMLNode own = ZoltXml::FindChildElement(doc.document_element(), "event_with_uploaded_list");
+        try {
+            if (own) {
+                record.ReadFromNode(own);
+                read = true;
+            }
+        } catch (const EZoltError&) {
+        }
+    }
+    return Dump(record);
+}
+
+} // namespace
+
+TEST(RecordReading, EveryWayOfReadingAgreesWithTheDocumentModel)
+{
+    int read = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        TDocMaker maker(seed);
+        const std::string document =
+            std::string(R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?><Tovra>)") + maker.Event() + "</Tovra>";
+        bool treeRead = false;
+        const QString expected = ReadAsTree(document, treeRead);
+        read += treeRead;
+
+        TDO_Event_WithUploadedList fromText;
+        const bool textRead = fromText.LoadFrom_String(QString::fromUtf8(document), QString());
+        EXPECT_EQ(textRead, treeRead) << "seed " << seed << "\n" << document;
+        EXPECT_EQ(Dump(fromText).toStdString(), expected.toStdString()) << "seed " << seed << "\n" << document;
+
+        TDO_Event_WithUploadedList fromBytes;
+        QByteArray bytes(document.data(), qsizetype(document.size()));
+        EXPECT_EQ(fromBytes.LoadFrom_Bytes(bytes, QString()), treeRead) << "seed " << seed;
+        EXPECT_EQ(Dump(fromBytes).toStdString(), expected.toStdString()) << "seed " << seed;
+    }
+    // The documents are mostly ones a reader takes: the comparison is not one of refusals.
+    EXPECT_GT(read, 200);
 }
