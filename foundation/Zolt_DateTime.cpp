@@ -422,7 +422,7 @@ TDateTime ReadText(TView<C> text, ZoltTime::TTextForm form, TDateTime def)
 
 TDateTime ReadQString(const QString& s, ZoltTime::TTextForm form, TDateTime def)
 {
-    return ReadText(TView<char16_t>(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())), form, def);
+    return ReadText(TView<char16_t>(reinterpret_cast<const char16_t*>(s.constData()), size_t(s.size())), form, def);
 }
 
 QMutex g_clockMutex;

@@ -127,7 +127,8 @@ TXmlName::TXmlName(const QString& name) : FText(FShort), FSize(0)
 {
     const qsizetype n = name.size();
     if (n < qsizetype(sizeof FShort)) {
-        const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
+        // constData, not utf16: that one copies a static text to give it a terminator.
+        const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
         qsizetype i = 0;
 #ifdef __SSE2__
         for (; i + 8 <= n; i += 8) {

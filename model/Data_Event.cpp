@@ -1256,6 +1256,44 @@ void TDO_Event_Request::WriteToNode(PXMLNode node) const
     Attribute_Write_AsString(node, "auth_password", FAuthPassword);
 }
 
+void TDO_Event_Request::WriteToXml(TXmlWriter& out) const
+{
+    // In the order of the document WriteToNode's tree makes: every attribute, then the
+    // event's members and the transaction.
+    if (typeid(*this) != typeid(TDO_Event_Request)) {
+        TDOX_BaseCorvantis::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteEventAttributes(out);
+    out.Attribute("action", Action_ToString(FAction));
+    WritePaymentAttributes(out);
+    out.Attribute("examinee_id", FStudentID);
+    out.Attribute("examinee_password", FStudentPassword);
+    out.Attribute("examinee_protected_info", FStudentProtectedInfo);
+    out.Attribute("auth_password", FAuthPassword);
+    WriteEventMembers(out);
+    out.Record(CouponTransaction());
+    out.Close();
+}
+
+void TDO_Event_Request::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event_Request)) {
+        TDOX_BaseCorvantis::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadEvent(element);
+    const TXmlElementAttributes a(element);
+    FAction = Action_FromString(a.String("action", Action_ToString(FAction)));
+    ReadPayment(element);
+    FStudentID = a.String("examinee_id", FStudentID);
+    FStudentPassword = a.String("examinee_password", FStudentPassword);
+    FStudentProtectedInfo = a.String("examinee_protected_info", FStudentProtectedInfo);
+    FAuthPassword = a.String("auth_password", FAuthPassword);
+}
+
 void TDO_Event_Request::ReadFromNode(PXMLNode node)
 {
     TDO_Event::ReadFromNode(node);

@@ -357,6 +357,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
     // What the action needs is present (see the table in the .cpp).
     bool IsValid() const override;
 

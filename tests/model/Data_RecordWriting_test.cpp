@@ -209,3 +209,36 @@ TEST(RecordWriting, AWrittenDocumentReadsBackTheSame)
         EXPECT_EQ(Saved(again), Saved(back));
     }
 }
+
+// A request read where it lies holds what the tree of its document gives it: every part,
+// the transaction too, written back the same.
+TEST(RecordWriting, ARequestReadsTheSameEitherWay)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        TRecordMaker make(seed);
+        TDO_Event_Request original;
+        make.Fill(original);
+        original.SetAction(TDO_Event_Request::TAction(seed % 7));
+        original.SetCustomerID(make.Text());
+        original.SetCardToken(make.Text());
+        original.SetStudentID(make.Text());
+        original.SetStudentPassword(make.Text());
+        original.SetStudentProtectedInfo(make.Text());
+        original.SetAuthPassword(make.Text());
+        original.CouponTransaction()->SetToken(make.Text());
+        original.CouponTransaction()->SetCreatedUTC(make.Time());
+        const QByteArray saved = Saved(original);
+
+        pugi::xml_document doc;
+        ASSERT_TRUE(ZoltXml::ParseUtf8(saved.constData(), size_t(saved.size()), doc));
+        TDO_Event_Request fromTree;
+        fromTree.ReadFromNode(ZoltXml::FindChildElement(doc.document_element(), "event_request"));
+
+        TDO_Event_Request inPlace;
+        TMemoryStream s(saved);
+        ASSERT_TRUE(inPlace.LoadFrom_Stream(&s, QString()));
+        EXPECT_EQ(TreeDocument(inPlace), TreeDocument(fromTree));
+        EXPECT_EQ(Saved(inPlace), TreeDocument(fromTree));
+    }
+}
