@@ -1518,15 +1518,11 @@ QString FromUtf8(const char* s)
     return s ? TextOf(s, std::strlen(s)) : QString();
 }
 
-bool ReadRecord(char* utf8, size_t size, TDOX_Base& record)
+namespace {
+// Reads the record from data (without a byte-order mark); writable, when given, is data
+// itself and may be parsed in place, else a document that needs a tree is copied first.
+bool ReadRecordFrom(const char* data, size_t size, char* writable, TDOX_Base& record)
 {
-    if (!utf8)
-        return false;
-    char* data = utf8;
-    if (size >= 3 && std::memcmp(data, kBomUtf8, 3) == 0) {
-        data += 3;
-        size -= 3;
-    }
     const TXmlName name(record.NodeName());
     TDocumentIndex index;
     const TDocumentCheck check = CheckDocument(data, size, index);
@@ -1541,14 +1537,44 @@ bool ReadRecord(char* utf8, size_t size, TDOX_Base& record)
     }
     // Other writers' documents with characters dropped from their values, and documents
     // too large to index, are read as a tree.
+    if (check == TDocumentCheck::Refused)
+        return false;
+    index = TDocumentIndex();
+    std::string copy;
+    if (!writable) {
+        copy.assign(data, size);
+        writable = copy.data();
+    }
     pugi::xml_document doc;
-    if (!LoadChecked(data, size, check, doc))
+    if (!LoadChecked(writable, size, check, doc))
         return false;
     const pugi::xml_node own = FindChildElement(doc.document_element(), name);
     if (!own)
         return false;
     record.ReadFromNode(own);
     return true;
+}
+
+size_t BomSize(const char* data, size_t size)
+{
+    return size >= 3 && std::memcmp(data, kBomUtf8, 3) == 0 ? 3 : 0;
+}
+} // namespace
+
+bool ReadRecord(char* utf8, size_t size, TDOX_Base& record)
+{
+    if (!utf8)
+        return false;
+    const size_t bom = BomSize(utf8, size);
+    return ReadRecordFrom(utf8 + bom, size - bom, utf8 + bom, record);
+}
+
+bool ReadRecord(const char* utf8, size_t size, TDOX_Base& record)
+{
+    if (!utf8)
+        return false;
+    const size_t bom = BomSize(utf8, size);
+    return ReadRecordFrom(utf8 + bom, size - bom, nullptr, record);
 }
 
 pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name)

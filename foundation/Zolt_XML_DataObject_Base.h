@@ -369,4 +369,7 @@ pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name
 // The bytes may be changed and must not be used by others meanwhile. Exceptions of the
 // record's reading pass on.
 bool ReadRecord(char* utf8, size_t size, TDOX_Base& record);
+// The same for bytes that stay as they are (a document that must be parsed as a tree is
+// copied first).
+bool ReadRecord(const char* utf8, size_t size, TDOX_Base& record);
 } // namespace ZoltXml

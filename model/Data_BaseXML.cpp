@@ -190,6 +190,13 @@ bool TDOX_BaseCorvantis::LoadFrom_Stream(TStream* s, const QString& startCode)
             if (!TquilCryptoStreamTool::Decrypt(s, &plain, startCode))
                 return false;
         } else if (size > 0) {
+            // Plain bytes in memory are read where they lie.
+            qint64 held = 0;
+            const char* data = s->RemainingBytes(held);
+            if (data && held >= size) {
+                s->SetPosition(s->Position() + size);
+                return ZoltXml::ReadRecord(data, size_t(size), *this);
+            }
             plain.CopyFrom(*s, size);
         }
         QByteArray bytes = plain.Data();

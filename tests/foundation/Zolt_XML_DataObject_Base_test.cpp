@@ -777,9 +777,10 @@ TEST(DOXBase, IndexedElementsGiveWhatTheModelGives)
             for (const char* child : {"x", "y", "z", "absent"}) {
                 const TXmlElement c = e.FirstChild(child);
                 EXPECT_EQ(c ? c.Element() : 999u, indexOf(n.child(child))) << child;
-                if (c)
+                if (c) {
                     EXPECT_EQ(c.NextSibling(child) ? c.NextSibling(child).Element() : 999u,
                               indexOf(n.child(child).next_sibling(child))) << child;
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 // takes, and Base64 bulk data broken into other lines or holding bad characters. The
 // expected values are what reading has always given; any faster way of reading must agree.
 #include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_XML_WellFormed.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
 #include "model/Payment_Data.h"
@@ -358,6 +359,10 @@ private:
 
     std::string Value()
     {
+        // Now and then a character XML cannot hold, as other writers leave it: the document
+        // is then read as a tree, with such characters dropped from values.
+        if (Chance(150))
+            return "ctl\x01\x1F" "chars";
         static const char* const pool[] = {
             "", "abc", "  spaced  ", "a&b", "<tag>", "q\"uote", "ap'os", "tab\there", "line\nfeed",
             "cr\rhere", "crlf\r\nx", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xEF\xBB\xBF\xEF\xBB\xBF" "bom",
@@ -565,6 +570,7 @@ QString ReadAsTree(const std::string& document, bool& read)
 TEST(RecordReading, EveryWayOfReadingAgreesWithTheDocumentModel)
 {
     int read = 0;
+    int dropped = 0;
     for (unsigned seed = 1; seed <= 400; ++seed) {
         TDocMaker maker(seed);
         const std::string document =
@@ -572,6 +578,7 @@ TEST(RecordReading, EveryWayOfReadingAgreesWithTheDocumentModel)
         bool treeRead = false;
         const QString expected = ReadAsTree(document, treeRead);
         read += treeRead;
+        dropped += ZoltXml::CheckDocument(document.data(), document.size()) == ZoltXml::TDocumentCheck::WellFormedWhenDropped;
 
         TDO_Event_WithUploadedList fromText;
         const bool textRead = fromText.LoadFrom_String(QString::fromUtf8(document), QString());
@@ -582,7 +589,15 @@ TEST(RecordReading, EveryWayOfReadingAgreesWithTheDocumentModel)
         QByteArray bytes(document.data(), qsizetype(document.size()));
         EXPECT_EQ(fromBytes.LoadFrom_Bytes(bytes, QString()), treeRead) << "seed " << seed;
         EXPECT_EQ(Dump(fromBytes).toStdString(), expected.toStdString()) << "seed " << seed;
+
+        TDO_Event_WithUploadedList fromStream;
+        TMemoryStream stream(QByteArray(document.data(), qsizetype(document.size())));
+        EXPECT_EQ(fromStream.LoadFrom_Stream(&stream, QString()), treeRead) << "seed " << seed;
+        EXPECT_EQ(Dump(fromStream).toStdString(), expected.toStdString()) << "seed " << seed;
+        EXPECT_EQ(stream.Data(), QByteArray(document.data(), qsizetype(document.size())));   // left as it was
     }
-    // The documents are mostly ones a reader takes: the comparison is not one of refusals.
+    // The documents are mostly ones a reader takes: the comparison is not one of refusals;
+    // some hold characters XML cannot hold.
     EXPECT_GT(read, 200);
+    EXPECT_GT(dropped, 20);
 }
