@@ -305,8 +305,11 @@ private:
             const Byte* const e = E;
             const bool* const nameChar = T.NameChar.data();
             p = SkipAsciiNameChars(p, e);
-            while (p < e && nameChar[*p])
-                ++p;
+            // Stopped inside sixteen bytes at an ASCII byte: no name character, the name ends.
+            if (e - p < 16 || *p >= 0x80) {
+                while (p < e && nameChar[*p])
+                    ++p;
+            }
             P = p;
             if (P >= E || *P < 0x80)
                 break;
