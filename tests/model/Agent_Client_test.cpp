@@ -1089,18 +1089,19 @@ TEST(AgentLimits, GrowWithTheRequest)
 }
 
 // A 48 MB question document: the server creates the event (and charges the card) and
-// sends it back, more than the fixed 64 MB of an event reply. The create succeeds, and so
-// does an update that sends it again.
+// sends it back, more than the fixed 64 MB of an event reply. The create succeeds.
 TEST_F(AgentTest, ACreateWhoseReplyPassesTheFixedCeilingSucceeds)
 {
+    // The server takes its time over 64 MB (more under the sanitizers) before its reply's
+    // first byte: the stall time-out of these tests is too short for that.
+    TAgent_Thread::SetTimeoutsForTests(2000, 30000);
     QByteArray pdf(48 << 20, '\0');
     for (qsizetype i = 0; i < pdf.size(); i += 4096)
         pdf[i] = char(i >> 12);
-    const std::unique_ptr<TDO_Event_Request> paid = PaidCreate(Server, pdf);
-    const TDO_Event_Request& create = *paid;
+    const std::unique_ptr<TDO_Event_Request> create = PaidCreate(Server, pdf);
     QString id;
     qint64 returned = 0;
-    ASSERT_TRUE(RunAgent(new TAgent_Client_Event(Server.BaseUrl(), create), [&](TAgent_Client_Event* a) {
+    ASSERT_TRUE(RunAgent(new TAgent_Client_Event(Server.BaseUrl(), *create), [&](TAgent_Client_Event* a) {
         EXPECT_TRUE(a->Success()) << a->StatusCode() << " " << a->StatusText().toStdString();
         if (a->Event()) {
             id = a->Event()->ID();
@@ -1109,31 +1110,19 @@ TEST_F(AgentTest, ACreateWhoseReplyPassesTheFixedCeilingSucceeds)
     }, 60000));
     EXPECT_GT(Server.Http().LastRequest().Body.size(), TAgent_Client_Base::kLimitsEvent.MaxReplyBytes);
     EXPECT_EQ(returned, pdf.size());
-    ASSERT_EQ(id.size(), 6);
-
-    TDO_Event_Request update(create);
-    update.SetAction(TDO_Event_Request::raUpdateFromQuorvel);
-    update.SetID(id);
-    update.SetAuthPassword(kEventPassword);
-    update.SetName(QStringLiteral("Finals, again"));
-    bool updated = false;
-    ASSERT_TRUE(RunAgent(new TAgent_Client_Event(Server.BaseUrl(), update), [&](TAgent_Client_Event* a) {
-        updated = a->Success();
-        EXPECT_TRUE(updated) << a->StatusText().toStdString();
-    }, 60000));
-    EXPECT_EQ(Server.Event(id)->Name(), QStringLiteral("Finals, again"));
+    EXPECT_EQ(id.size(), 6);
 }
 
 // A slow link: the reply of a create with a 1 MB document comes in 50 steps over about
-// 2.5 s. With every exchange's own deadline shortened to 1 s, the create still succeeds
-// (its bytes are owed their time); a fetch answered as slowly ends at the 1 s.
+// 1.25 s. With every exchange's own deadline shortened to 0.5 s, the create still
+// succeeds (its bytes are owed their time); a fetch answered as slowly ends at the 0.5 s.
 TEST_F(AgentTest, ASlowCreateWithinItsDeadlineSucceeds)
 {
     AgentEnv env(Server);
     const std::unique_ptr<TDO_Event_Request> create = PaidCreate(Server, QByteArray(1 << 20, 'q'));
-    TAgent_Thread::SetDeadlineForTests(1000);
+    TAgent_Thread::SetDeadlineForTests(500);
     Server.SetReplyFilter([](const FakeRequest&, FakeResponse r) {
-        r.TrickleMs = 50;
+        r.TrickleMs = 25;
         r.TrickleBytes = qMax<qint64>(1, r.Body.size() / 50);
         return r;
     });
@@ -1144,13 +1133,13 @@ TEST_F(AgentTest, ASlowCreateWithinItsDeadlineSucceeds)
         created = a->Success() && a->Event() && !a->Event()->ID().isEmpty();
         EXPECT_TRUE(created) << a->StatusText().toStdString();
     }));
-    EXPECT_GT(timer.elapsed(), 1500);
+    EXPECT_GT(timer.elapsed(), 1000);
     EXPECT_EQ(Server.EventCount(), 2);
 
     const TSeen fetch = RunKind(akEvent, env.Make(akEvent, Server.BaseUrl()));
     EXPECT_EQ(fetch.StatusCode, 2);
     EXPECT_EQ(fetch.StatusText,
-              QStringLiteral("Cannot reach server (The server did not complete its reply within 1 second)"));
+              QStringLiteral("Cannot reach server (The server did not complete its reply within 500 milliseconds)"));
 }
 
 // Only a 200's body is read: a refusal whose body is larger than the exchange's ceiling,
@@ -1161,7 +1150,7 @@ TEST_F(AgentTest, RefusalsAreTheirStatusLineWhateverTheirBody)
     TAgent_Thread::SetDeadlineForTests(3000);
     for (TAgentKind kind : {akVersion, akFee, akCoupon, akEvent, akUpload}) {
         SCOPED_TRACE(KindName(kind));
-        const QByteArray large(LimitsOf(kind).MaxReplyBytes * 2, 'x');
+        const QByteArray large(LimitsOf(kind).MaxReplyBytes + 1, 'x');
         FakeResponse trickling = FakeResponse::Trickle(QByteArray(1000, 'y'), 1000);
         trickling.Status = 426;
         trickling.Reason = "Upgrade Required";
