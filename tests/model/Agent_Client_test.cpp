@@ -1123,7 +1123,7 @@ TEST_F(AgentTest, ASlowCreateWithinItsDeadlineSucceeds)
     TAgent_Thread::SetDeadlineForTests(500);
     Server.SetReplyFilter([](const FakeRequest&, FakeResponse r) {
         r.TrickleMs = 25;
-        r.TrickleBytes = qMax<qint64>(1, r.Body.size() / 50);
+        r.TrickleBytes = int(qMax<qint64>(1, r.Body.size() / 50));
         return r;
     });
     QElapsedTimer timer;
