@@ -40,10 +40,12 @@
 #include <QRegularExpression>
 #include <QTimeEdit>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -107,7 +109,12 @@ TGridColumn Column(const QString& header, int width, TGridColumnKind kind, bool 
     return c;
 }
 
-int gPendingReplies = 0;
+// The replies alive: awaited, or being handled (a late receipt still open). Main thread.
+std::vector<TEventCreateReply*>& LiveReplies()
+{
+    static std::vector<TEventCreateReply*> live;
+    return live;
+}
 
 } // namespace
 
@@ -145,6 +152,15 @@ QString CloseBeforeOpen()
 QString ReplyWithoutEventCode()
 {
     return QStringLiteral("The server's reply carries no event code.");
+}
+
+QString DocumentTooLarge(qint64 bytes)
+{
+    const qint64 mb = qint64(1) << 20;
+    return QStringLiteral("The question document is too large to send (%1 MB; at most %2 MB, as the "
+                          "server sends the event back with it). Nothing was sent.")
+        .arg((bytes + mb - 1) / mb)
+        .arg(TAgent_Client_Event::kMaxQuestionDocumentBytes / mb);
 }
 
 QString SupportPageUrl()
@@ -203,12 +219,16 @@ TEventCreateReply::TEventCreateReply(TAgent_Client_Event* agent, const TDO_Clien
     FConfig = std::make_unique<TDO_ClientConfig>();
     if (config != nullptr)
         FConfig->Duplicate(config);
-    ++gPendingReplies;
+    LiveReplies().push_back(this);
     // The agent frees itself after every queued finished() handler has run.
     connect(agent, &QThread::finished, this, &TEventCreateReply::Finished, Qt::QueuedConnection);
 }
 
-TEventCreateReply::~TEventCreateReply() = default;
+TEventCreateReply::~TEventCreateReply()
+{
+    auto& live = LiveReplies();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
 
 TEventCreateReply* TEventCreateReply::Start(TAgent_Client_Event* agent, const TDO_ClientConfig* config,
                                             QWidget* owner, QObject* context, THandler handler)
@@ -228,12 +248,25 @@ void TEventCreateReply::Detach()
 
 int TEventCreateReply::PendingCount()
 {
-    return gPendingReplies;
+    return int(LiveReplies().size());
+}
+
+void TEventCreateReply::CallWhenNonePending(QObject* context, const std::function<void()>& fn)
+{
+    if (LiveReplies().empty()) {
+        QTimer::singleShot(0, context, fn);
+        return;
+    }
+    // Queued: by the time it runs, the reply that went is no longer counted.
+    for (TEventCreateReply* reply : LiveReplies())
+        connect(reply, &QObject::destroyed, context, [fn] {
+            if (LiveReplies().empty())
+                fn();
+        }, Qt::QueuedConnection);
 }
 
 void TEventCreateReply::Finished()
 {
-    --gPendingReplies;
     // The receipt below is modal: the agent must outlive it.
     const TAgent_Thread::THandlerScope scope(FAgent);
     if (IsAttached()) {
@@ -803,6 +836,15 @@ void TdlgEventBase::btnOKClick()
         return;
     if (!CheckBeforeSend())
         return;
+    // The server sends the event back with its document: one no reply could carry is
+    // refused before the payment is asked for.
+    const qint64 documentBytes = FEvent->Quorvel()->ResourceFileData()->Size();
+    if (documentBytes > TAgent_Client_Event::kMaxQuestionDocumentBytes) {
+        FCommon->ShowError(FormTexts::FailureText(FCreating ? QStringLiteral("create event")
+                                                            : QStringLiteral("update event"),
+                                                  false, EventDialogTexts::DocumentTooLarge(documentBytes)));
+        return;
+    }
 
     TDO_Event_Request request(*FEvent);
     request.SetClientVersion(TquilUtil_ApplicationVersion::Version_AsString(QString()));

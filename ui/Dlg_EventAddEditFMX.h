@@ -66,6 +66,8 @@ QString CloseRequired();        // "CLOSE is required"
 QString CloseBeforeOpen();      // "CLOSE must be later than OPEN"
 // A create reply that came back without an event code.
 QString ReplyWithoutEventCode();
+// A question document larger than any request may carry (its size in bytes).
+QString DocumentTooLarge(qint64 bytes);
 // The help pop-up of the duration limit: TdlgEventAddEdit's, and the older dialogs'.
 QString DurationHelpHtml(TEventDialogKind kind);
 // The older dialogs' information box about accommodations.
@@ -99,8 +101,12 @@ public:
     void Detach();
     bool IsAttached() const { return bool(FHandler) && !FContext.isNull(); }
 
-    // Replies still awaited (tests and the exit path).
+    // Replies still awaited, or being handled (a late receipt still open): tests and the
+    // exit path, which must not cut a create the server may be performing.
     static int PendingCount();
+    // Runs fn once no reply is pending any more (at once, from the event loop, when none
+    // is), while context lives.
+    static void CallWhenNonePending(QObject* context, const std::function<void()>& fn);
 
 signals:
     // A reply that reached no dialog has been dealt with: the event code it carried,

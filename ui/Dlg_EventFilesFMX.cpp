@@ -640,6 +640,12 @@ void TdlgEventFiles::AgentTerminated(TAgent_Client_DownloadUploadedFiles* agent)
 {
     SetBusy(false);
     const QString folder = agent->Folder();
+    // The agent failed as a whole before any file (its thread could not start): its own
+    // words, no count of files it never tried.
+    if (!agent->Success() && agent->StatusCode() != 0 && agent->WrittenFiles().empty()) {
+        ShowError(QStringLiteral("Unable to download files.\r\n") + agent->StatusText());
+        return;
+    }
     // "Saved" only over every file on disk.
     if (agent->Success() && agent->WrittenFiles().size() == agent->Total()) {
         const QString question = QStringLiteral("Files saved to \"") + folder +

@@ -9,8 +9,9 @@
 //                      [this](TAgent_Client_Event* a) { AgentTerminated(a); });
 //     }
 //
-// The handler runs on the main thread once the agent has finished, and only while the
-// form still holds that very agent: a stopped agent, or one whose queued result arrives
+// The handler runs on the main thread once the agent has finished (also when its thread
+// could not be started: the agent then carries that failure, see TAgent_Thread::start),
+// and only while the form still holds that very agent: a stopped agent, or one whose queued result arrives
 // after a newer start, is never handed back. When the handler runs the form no longer
 // holds the agent (IsBusy() is false); the agent frees itself after the handler has
 // returned, so the handler copies what it keeps. The connections live with the context

@@ -194,9 +194,20 @@ void TfrmMain::BuildControls()
     SetLabelColor(FLblVersion, 0xFF808080u);
     FLblVersion->installEventFilter(this);
 
+    // Shown only while the window waits for a create's reply before it closes.
+    FLblWaitToClose = new QLabel(this);
+    FLblWaitToClose->setObjectName(QStringLiteral("lblWaitToClose"));
+    FLblWaitToClose->setTextFormat(Qt::PlainText);
+    FLblWaitToClose->setWordWrap(true);
+    FLblWaitToClose->setAlignment(Qt::AlignCenter);
+    FLblWaitToClose->setText(QStringLiteral("Waiting for the event server to finish creating your event. "
+                                            "The program closes once its receipt is saved."));
+    FLblWaitToClose->hide();
+
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, TFormCommon::kHeaderHeight, 0, 6);
     outer->addWidget(content, 1);
+    outer->addWidget(FLblWaitToClose);
     outer->addWidget(FLblVersion);
 
     // The task actions; no control is bound to them, "Go" runs them.
@@ -337,10 +348,45 @@ void TfrmMain::RunTask(const std::function<void()>& task)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
+    if (!MayCloseWithPendingCreates()) {
+        event->ignore();
+        return;
+    }
     // A check still running loses its handler; the configuration lives until the window
     // is destroyed.
     StopAgent();
     QWidget::closeEvent(event);
+}
+
+QString TfrmMain::PendingCreateQuestion()
+{
+    return QStringLiteral("The event server has not yet answered the creation of an event you have paid for. "
+                          "Its receipt, with the event code and password, is saved when the answer arrives."
+                          "\r\n\r\nClosing now cuts the request off and loses the receipt.\r\n\r\nProceed?");
+}
+
+bool TfrmMain::MayCloseWithPendingCreates()
+{
+    if (TEventCreateReply::PendingCount() == 0)
+        return true;
+    // Leaving would cut off a request the server may be performing (and charging for):
+    // only on Yes. Otherwise the window waits, and asks again if closed again.
+    if (FCommon->ConfirmDestructive(PendingCreateQuestion()))
+        return true;
+    WaitForPendingCreates();
+    return false;
+}
+
+void TfrmMain::WaitForPendingCreates()
+{
+    if (FWaitingToClose)
+        return;
+    FWaitingToClose = true;
+    FCommon->SetBusyInputs({FOptCreateEvent, FOptEditEvent, FOptStudentClient, FOptDownloadFiles, FBtnSelect});
+    FCommon->SetBusy(true);
+    FLblWaitToClose->show();
+    // The late receipt shows over this window; once it is closed, so is the window.
+    TEventCreateReply::CallWhenNonePending(this, [this] { close(); });
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event)
@@ -363,6 +409,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmMain::btnSelectClick()
 {
+    if (FWaitingToClose)
+        return;
     const std::pair<QRadioButton*, QAction*> tasks[] = {
         {FOptCreateEvent, FActCreateEvent},
         {FOptEditEvent, FActEditEvent},

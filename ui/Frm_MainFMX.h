@@ -1,7 +1,9 @@
 // TfrmMain: the program's one main window. Owns the client configuration of the run,
 // checks at every showing whether the event server still accepts this client version, and
 // offers the four tasks, each of which opens a modal dialog with the configuration.
-// Closing the window ends the program.
+// Closing the window ends the program; while the server may still be creating an event
+// whose dialog was closed (its reply awaited by TEventCreateReply), closing asks first and
+// otherwise waits, visibly, until the event's receipt has been shown and saved.
 #pragma once
 
 #include "model/Data_RunOverrides.h"
@@ -54,6 +56,10 @@ public:
     bool IsClosingForUpgrade() const { return FCloseForUpgrade; }
     // The version check still running, or nullptr.
     TAgent_Client_Base* VersionCheckAgent() const { return FAgent.Agent(); }
+    // True while the window waits for a create's reply before it closes.
+    bool IsWaitingToClose() const { return FWaitingToClose; }
+    // The question asked when the window is closed while a create's reply is awaited.
+    static QString PendingCreateQuestion();
 
 protected:
     void showEvent(QShowEvent* event) override;     // FormShow
@@ -72,6 +78,9 @@ private:
     void ShowError(const QString& msg);
     void CloseForUpgrade();
     void CloseTaskDialogs();
+    // Closing while a create's reply is awaited: true when the window may close now.
+    bool MayCloseWithPendingCreates();
+    void WaitForPendingCreates();
 
     std::unique_ptr<TDO_ClientConfig_FileOnDisk> FClientConfig;
     TFormAgent FAgent{this};
@@ -79,8 +88,10 @@ private:
     TdlgAbout* FAbout = nullptr;
     int FTaskDepth = 0;
     bool FCloseForUpgrade = false;
+    bool FWaitingToClose = false;
 
     QLabel* FLblVersion = nullptr;
+    QLabel* FLblWaitToClose = nullptr;
     QRadioButton* FOptCreateEvent = nullptr;
     QRadioButton* FOptEditEvent = nullptr;
     QRadioButton* FOptStudentClient = nullptr;
