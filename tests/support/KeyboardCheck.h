@@ -292,42 +292,70 @@ private:
         return qobject_cast<QAbstractSpinBox*>(FStops[size_t(stop)].Control) != nullptr && repeats <= kMaxSectionStops;
     }
 
-    // Reading order of every stop: rows of controls top to bottom, split first where nothing
-    // spans across; a band that no row boundary crosses is split into columns, left to right,
-    // each read again the same way.
-    static void ReadingOrder(std::vector<std::pair<int, QRect>> items, QList<int>& out)
+    using TItems = std::vector<std::pair<int, QRect>>;
+
+    // The items split where nothing spans across: into rows (top to bottom) or columns (left
+    // to right).
+    static std::vector<TItems> Split(TItems items, bool rows)
+    {
+        std::sort(items.begin(), items.end(), [rows](const auto& a, const auto& b) {
+            return rows ? std::pair(a.second.top(), a.second.left()) < std::pair(b.second.top(), b.second.left())
+                        : std::pair(a.second.left(), a.second.top()) < std::pair(b.second.left(), b.second.top());
+        });
+        std::vector<TItems> parts;
+        int reach = 0;
+        for (const auto& it : items) {
+            const int start = rows ? it.second.top() : it.second.left();
+            const int end = rows ? it.second.bottom() + 1 : it.second.right() + 1;
+            if (parts.empty() || start >= reach) {
+                parts.emplace_back();
+                reach = end;
+            }
+            parts.back().push_back(it);
+            reach = std::max(reach, end);
+        }
+        return parts;
+    }
+
+    // Reading order: rows top to bottom, each row left to right, a row of several controls
+    // read again the same way. Where the controls stand in columns (a band of rows that no
+    // row boundary crosses holds controls of two columns, one of them in several rows), the
+    // left column is read whole before the one right of it.
+    static void ReadingOrder(const TItems& items, QList<int>& out)
     {
         if (items.size() <= 1) {
             for (const auto& it : items)
                 out.append(it.first);
             return;
         }
-        for (const bool rows : {true, false}) {
-            std::sort(items.begin(), items.end(), [rows](const auto& a, const auto& b) {
-                return rows ? std::pair(a.second.top(), a.second.left()) < std::pair(b.second.top(), b.second.left())
-                            : std::pair(a.second.left(), a.second.top()) < std::pair(b.second.left(), b.second.top());
-            });
-            std::vector<std::vector<std::pair<int, QRect>>> bands;
-            int reach = 0;
-            for (const auto& it : items) {
-                const int start = rows ? it.second.top() : it.second.left();
-                const int end = rows ? it.second.bottom() + 1 : it.second.right() + 1;
-                if (bands.empty() || start >= reach)
-                    bands.emplace_back();
-                bands.back().push_back(it);
-                reach = bands.back().size() == 1 ? end : std::max(reach, end);
-            }
-            if (bands.size() > 1) {
-                for (auto& band : bands)
-                    ReadingOrder(band, out);
-                return;
+        const std::vector<TItems> rows = Split(items, true);
+        const std::vector<TItems> columns = Split(items, false);
+        bool inColumns = rows.size() == 1;
+        if (columns.size() > 1 && !inColumns) {
+            for (const TItems& band : rows) {
+                int columnsInBand = 0;
+                bool severalRows = false;
+                for (const TItems& column : columns) {
+                    TItems part;
+                    for (const auto& it : band)
+                        if (std::find(column.begin(), column.end(), it) != column.end())
+                            part.push_back(it);
+                    if (part.empty())
+                        continue;
+                    ++columnsInBand;
+                    severalRows = severalRows || Split(part, true).size() > 1;
+                }
+                inColumns = inColumns || (columnsInBand > 1 && severalRows);
             }
         }
+        const std::vector<TItems>& parts = inColumns ? columns : rows;
+        if (parts.size() > 1) {
+            for (const TItems& part : parts)
+                ReadingOrder(part, out);
+            return;
+        }
         // Overlapping every way: top to bottom, then left to right.
-        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-            return std::pair(a.second.top(), a.second.left()) < std::pair(b.second.top(), b.second.left());
-        });
-        for (const auto& it : items)
+        for (const auto& it : Split(items, true).front())
             out.append(it.first);
     }
 
@@ -338,7 +366,7 @@ private:
         const QList<int>& stops = path.Stops;
         if (stops.size() < 2)
             return;
-        std::vector<std::pair<int, QRect>> items;
+        TItems items;
         for (int stop : stops)
             items.emplace_back(stop, FStops[size_t(stop)].Rect);
         QList<int> order;

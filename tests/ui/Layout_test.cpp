@@ -9,6 +9,7 @@
 // also written there as a PNG (scripts/screens.sh).
 #include "support/FakeEventServer.h"
 #include "support/FilesFixture.h"
+#include "support/FormTestKit.h"
 #include "support/KeyboardCheck.h"
 #include "support/LayoutCheck.h"
 #include "support/StudentTestKit.h"
@@ -261,6 +262,26 @@ TEST_F(LayoutTest, StudentEditorWithAndWithoutAccommodations)
     EXPECT_EQ(FDialogs.Unanswered(), 0);
 }
 
+// Several students, the first without a deferral of its own: no zero date shown, before or
+// after ticking "Deferred".
+TEST_F(LayoutTest, StudentEditorForStudentsWithoutDeferral)
+{
+    const auto& entries = FEvent->Students()->Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    OnDialog<TdlgEventEdit_Student>([this](TdlgEventEdit_Student* d) {
+        Look(d, QStringLiteral("StudentEditor-Several"));
+        auto* deferred = d->findChild<QCheckBox*>(QStringLiteral("cbxDeferred"));
+        ASSERT_NE(deferred, nullptr);
+        ASSERT_FALSE(deferred->isChecked());
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(deferred));
+        ASSERT_TRUE(deferred->isChecked());
+        LookWalkEscape(d, QStringLiteral("StudentEditor-Several-Deferred"));
+    });
+    TdlgEventEdit_Student editor;
+    editor.Execute(QList<const TDO_Event_StudentEntry*>{entries[1].get(), entries[0].get()}, true);
+    EXPECT_EQ(FDialogs.Unanswered(), 0);
+}
+
 TEST_F(LayoutTest, PaymentDialogs)
 {
     OnDialog<TdlgSelectPaymentMethod>(
@@ -298,7 +319,15 @@ TEST_F(LayoutTest, EventDialogInCreateAndEditMode)
     OnDialog<TdlgEventAddEdit>([this, clickLabels](TdlgEventAddEdit* d) {
         ASSERT_EVENTUALLY(!d->IsBusy(), 10000);
         d->txtName->setText(kEventName40);
-        LookWalkEscape(d, QStringLiteral("EventCreate"), clickLabels);
+        Look(d, QStringLiteral("EventCreate"), clickLabels);
+        Walk(d, QStringLiteral("EventCreate"));
+        // With the accommodation columns, whose headers are longer than their columns.
+        auto* show = d->findChild<QPushButton*>(QStringLiteral("btnShowAccommodations"));
+        ASSERT_NE(show, nullptr);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(show));
+        ASSERT_EVENTUALLY(d->StudentPanel()->gridStudents->columnCount() == 10, 5000);
+        Look(d, QStringLiteral("EventCreate-Accommodations"), clickLabels);
+        Escape(d, QStringLiteral("EventCreate-Accommodations"));
     });
     TdlgEventAddEdit create;
     create.Execute(&FConfig, nullptr);
