@@ -167,8 +167,12 @@ TEST_F(StudentEditorTest, WithoutAccommodationsOnlyThePasswordChanges)
         EXPECT_EQ(id->text(), QStringLiteral("1001"));
         EXPECT_TRUE(id->isEnabled());
         EXPECT_TRUE(id->isReadOnly());
-        EXPECT_EQ(d->focusWidget(), id);
+        // The read-only ID neither takes the focus nor shows its text selected, and it
+        // looks read-only: no typing field's white.
         auto* pw = Child<QLineEdit>(d, "txtPassword");
+        EXPECT_EQ(d->focusWidget(), pw);
+        EXPECT_FALSE(id->hasSelectedText());
+        EXPECT_NE(id->palette().color(QPalette::Base), pw->palette().color(QPalette::Base));
         pw->clear();
         QTest::keyClicks(pw, QStringLiteral("  new one "));
         PressOK(d);
@@ -274,12 +278,19 @@ TEST_F(StudentEditorTest, DeferralEnteredAndShownInLocalTimeInTwoZones)
             EXPECT_EQ(dlgPtr->findChild<TRectangle*>(QStringLiteral("rectOK"))->FillColor(), FormColors::OKEnabled);
             EXPECT_FALSE(startDate->isEnabled());
 
-            // Ticked again without a date chosen: the unset OPEN and CLOSE are not valid.
+            // Unticked, the edits are empty; ticked again, the deferral starts from the
+            // event's own OPEN and CLOSE, never from the zero date.
+            EXPECT_TRUE(startDate->text().trimmed().isEmpty());
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
-            EXPECT_FALSE(ok->isEnabled());
-            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelInvalid);
+            for (const auto& s : dlgPtr->Students()) {
+                EXPECT_EQ(Ms(s->AvailabilityStartUTC()), Ms(z.utcOpen + 7));
+                EXPECT_EQ(Ms(s->AvailabilityStopUTC()), Ms(z.utcClose + 7));
+            }
+            EXPECT_TRUE(ok->isEnabled());
+            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelValid);
             d->reject();
         });
+        dlg.SetEventWindow(z.utcOpen + 7, z.utcClose + 7);
         EXPECT_FALSE(dlg.Execute(Pointers(given), true));
     }
 }
