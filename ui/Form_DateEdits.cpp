@@ -5,7 +5,9 @@
 
 #include <QDateEdit>
 #include <QEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimeEdit>
@@ -38,8 +40,12 @@ public:
     TPairKeeper(QDateEdit* date, QTimeEdit* time, std::function<TDateTime()> startUtc)
         : QObject(date), FDate(date), FTime(time), FStartUtc(std::move(startUtc))
     {
-        date->installEventFilter(this);
-        time->installEventFilter(this);
+        // The edits take the keys; their inner line edits the clicks.
+        for (QWidget* edit : {static_cast<QWidget*>(date), static_cast<QWidget*>(time)}) {
+            edit->installEventFilter(this);
+            for (QLineEdit* inner : edit->findChildren<QLineEdit*>())
+                inner->installEventFilter(this);
+        }
         connect(date, &QDateEdit::dateChanged, this, [this] { ValueChanged(); });
         connect(time, &QTimeEdit::timeChanged, this, [this] { ValueChanged(); });
     }
@@ -47,6 +53,16 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* edit = qobject_cast<QWidget*>(watched);
+        // Tab and Shift+Tab go to the next and previous control, as everywhere in the form,
+        // not to the edit's next part (Left and Right move between the parts).
+        if (event->type() == QEvent::KeyPress && (watched == FDate || watched == FTime)) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && edit->parentWidget() != nullptr) {
+                QCoreApplication::sendEvent(edit->parentWidget(), event);
+                return true;
+            }
+        }
         if (edit != nullptr && edit->isEnabled() && StartsAChange(event) && FDate && FTime && IsEmpty(FDate)) {
             TDateTime start = FStartUtc ? FStartUtc() : 0;
             if (!(start > 0))

@@ -3,7 +3,8 @@
 // below) shows both edits empty, never the zero date of the records (30 Dec 1899). The
 // first key, wheel turn or click on an empty pair that is enabled fills it with a starting
 // value the form gives (the event's own OPEN, or the start of this hour), through the
-// edits' own change signals, so the form stores it as any other change.
+// edits' own change signals, so the form stores it as any other change. Tab and Shift+Tab
+// leave the edits for the next and previous control; Left and Right move between their parts.
 //
 //     FormDateEdits::MakePair(dtpOpenDate, dtpOpenTime, [this] { return EventOpenUtc(); });
 //     FormDateEdits::ShowUtc(dtpOpenDate, dtpOpenTime, entry->AvailabilityStartUTC());

@@ -848,10 +848,22 @@ void TframeEventClient::AgentTerminated(TAgent_Client_Upload* agent)
 
 void TframeEventClient::btnStudentIDClick()
 {
-    popupMsg->Open(txtStudentID, QStringLiteral("lblMsgStudentID"), 256);
+    OpenHelp(txtStudentID, QStringLiteral("lblMsgStudentID"), 256);
 }
 
 void TframeEventClient::btnProtectedInfoClick()
 {
-    popupMsg->Open(txtProtectedInfo, QStringLiteral("lblMsgProtectedInfo"), 313);
+    OpenHelp(txtProtectedInfo, QStringLiteral("lblMsgProtectedInfo"), 313);
+}
+
+void TframeEventClient::OpenHelp(QWidget* target, const QString& message, int width)
+{
+    popupMsg->Open(target, message, width);
+    // Inside the window, clear of its edges, whatever room the fonts leave.
+    constexpr int kMargin = 8;
+    const QRect room = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    QPoint at = popupMsg->pos();
+    at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - popupMsg->width())));
+    at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - popupMsg->height())));
+    popupMsg->move(at);
 }
