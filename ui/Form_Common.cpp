@@ -161,8 +161,9 @@ void TRectangle::paintEvent(QPaintEvent*)
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     if (FButton && FButton->isEnabled() && FButton->hasFocus()) {
-        // The focus ring: white, clear of the edge, on every face colour.
-        const int inset = kFocusRingWidth + 1;
+        // The focus ring: white, just inside the edge (clear of the caption), on every
+        // face colour.
+        const int inset = 1;
         const QRect ring = rect().adjusted(inset, inset, -inset, -inset);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
@@ -475,7 +476,8 @@ TRectangle* TFormCommon::BuildHeader(const QString& description)
     FLblDescription->setFont(f);
     SetLabelColor(FLblDescription, FormColors::White);
 
-    // The brand strip overlaps the header's lower edge: a sibling of rectTop on the form.
+    // The brand strip stands on the header's lower edge, inside the header: a sibling of
+    // rectTop on the form, raised above it.
     FRectBrand = new TRectangle(FForm, 0xFFF4A460u);   // sandy brown until branded
     FRectBrand->setObjectName(QStringLiteral("rectBrand"));
     FLblBrand = NewRichLabel(FRectBrand, QStringLiteral("lblBrand"), QStringLiteral("BRANDING"));

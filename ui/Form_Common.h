@@ -227,7 +227,8 @@ public:
     // imgTovra at the left, imgCorvantis small at the bottom right, lblDescription (white,
     // 14 pt, top right, rich text, in the room right of imgTovra: a THeaderTitle that
     // wraps or elides a title too long for one line) and the brand strip rectBrand /
-    // lblBrand at its bottom left. Returns rectTop; content goes below HeaderHeight.
+    // lblBrand at its bottom left, ending on its lower edge. Returns rectTop; content goes
+    // below HeaderHeight.
     TRectangle* BuildHeader(const QString& description);
     static constexpr int kHeaderHeight = 73;
 

@@ -522,9 +522,64 @@ private:
 
     void CheckReturn(const QList<int>& path)
     {
+        QList<int> order = path;
+        if (order.isEmpty())
+            for (size_t i = 0; i < FStops.size(); ++i)
+                if (TakesTab(FStops[i].Control))
+                    order.append(int(i));
+
+        // The window's default button as it stands while no button has the focus (a focused
+        // button of a dialog is its default for the moment).
+        QWidget* neutral = nullptr;
+        for (int stop : order)
+            if (qobject_cast<QPushButton*>(FStops[size_t(stop)].Control) == nullptr) {
+                neutral = FStops[size_t(stop)].Control;
+                break;
+            }
+        if (neutral != nullptr) {
+            neutral->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+        }
+        QList<QPushButton*> defaults;
+        for (QPushButton* b : FWindow->findChildren<QPushButton*>())
+            if (b->isDefault() && b->isVisibleTo(FWindow) && b->window() == FWindow)
+                defaults.append(b);
+        if (defaults.size() > 1) {
+            QStringList names;
+            for (const QPushButton* b : defaults)
+                names << LayoutCheck::NameOf(b);
+            Say(QStringLiteral("has %1 default buttons: %2").arg(defaults.size()).arg(names.join(QStringLiteral(", "))));
+        } else if (defaults.isEmpty() && qobject_cast<QDialog*>(FWindow) != nullptr) {
+            Say(QStringLiteral("has no default button for Return"));
+        }
+
+        // Elsewhere than on a button: the default button, while it is enabled (from the first
+        // control in reading order that leaves Return to the window).
+        if (defaults.size() == 1) {
+            QPushButton* def = defaults.first();
+            for (int stop : order) {
+                QWidget* w = FStops[size_t(stop)].Control;
+                const bool passesReturn = qobject_cast<QLineEdit*>(w) != nullptr
+                    || qobject_cast<QAbstractSpinBox*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr
+                    || qobject_cast<QCheckBox*>(w) != nullptr || qobject_cast<QRadioButton*>(w) != nullptr;
+                if (!passesReturn)
+                    continue;
+                w->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                const QList<QAbstractButton*> clicked = ReturnClicks();
+                const QList<QAbstractButton*> want =
+                    def->isEnabled() ? QList<QAbstractButton*>{def} : QList<QAbstractButton*>{};
+                if (clicked != want)
+                    Say(QStringLiteral("Return in %1 presses %2; the default button is %3 (%4)")
+                            .arg(LayoutCheck::NameOf(w), Names(clicked), LayoutCheck::NameOf(def),
+                                 def->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+                break;
+            }
+        }
+
         // A focused button: Return presses it (every button Tab reached; one it never
         // reaches is reported as such).
-        for (int stop : path) {
+        for (int stop : order) {
             auto* button = qobject_cast<QPushButton*>(FStops[size_t(stop)].Control);
             if (button == nullptr)
                 continue;
@@ -536,47 +591,8 @@ private:
             if (clicked != QList<QAbstractButton*>{button})
                 Say(QStringLiteral("Return on the focused %1 presses %2").arg(LayoutCheck::NameOf(button), Names(clicked)));
         }
-
-        // Elsewhere: the window's default button, while it is enabled.
-        QList<QPushButton*> defaults;
-        for (QPushButton* b : FWindow->findChildren<QPushButton*>())
-            if (b->isDefault() && b->isVisibleTo(FWindow) && b->window() == FWindow)
-                defaults.append(b);
-        if (defaults.size() > 1) {
-            QStringList names;
-            for (const QPushButton* b : defaults)
-                names << LayoutCheck::NameOf(b);
-            Say(QStringLiteral("has %1 default buttons: %2").arg(defaults.size()).arg(names.join(QStringLiteral(", "))));
-            return;
-        }
-        if (defaults.isEmpty()) {
-            if (qobject_cast<QDialog*>(FWindow) != nullptr)
-                Say(QStringLiteral("has no default button for Return"));
-            return;
-        }
-        QPushButton* def = defaults.first();
-        // From the first control in reading order that leaves Return to the window.
-        QList<int> order = path;
-        if (order.isEmpty())
-            for (size_t i = 0; i < FStops.size(); ++i)
-                order.append(int(i));
-        for (int stop : order) {
-            QWidget* w = FStops[size_t(stop)].Control;
-            const bool passesReturn = qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QAbstractSpinBox*>(w) != nullptr
-                                   || qobject_cast<QComboBox*>(w) != nullptr || qobject_cast<QCheckBox*>(w) != nullptr
-                                   || qobject_cast<QRadioButton*>(w) != nullptr;
-            if (!passesReturn)
-                continue;
-            w->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
-            const QList<QAbstractButton*> clicked = ReturnClicks();
-            const QList<QAbstractButton*> want = def->isEnabled() ? QList<QAbstractButton*>{def} : QList<QAbstractButton*>{};
-            if (clicked != want)
-                Say(QStringLiteral("Return in %1 presses %2; the default button is %3 (%4)")
-                        .arg(LayoutCheck::NameOf(w), Names(clicked), LayoutCheck::NameOf(def),
-                             def->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled")));
-            return;
-        }
+        if (neutral != nullptr)
+            neutral->setFocus(Qt::TabFocusReason);
     }
 
     // The name a screen reader says for the control, and the texts of the labels linked to it.

@@ -150,8 +150,8 @@ TEST(FormCommon, PrimaryFaceShowsFocusHoverAndPress)
     QTest::mouseMove(window, outside);
     form.edit->setFocus();
     const auto pixel = [&](const QImage& img, QPoint at) { return img.pixelColor(at).rgb(); };
-    const QPoint ringAt(TRectangle::kFocusRingWidth + 1, face->height() / 2);   // on the ring's left side
-    const QPoint fillAt(1, 1);                                                  // outside the ring
+    const QPoint ringAt(1, face->height() / 2);   // on the ring's left side
+    const QPoint fillAt(0, 0);                    // outside the ring
 
     const QImage rest = face->grab().toImage();
     EXPECT_EQ(face->ShownFillColor(), FormColors::OKEnabled);
