@@ -92,6 +92,7 @@ TRectangle::TRectangle(QWidget* parent, TAlphaColor fill) : QWidget(parent), FFi
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     FButton = qobject_cast<QAbstractButton*>(parent);
+    FButtonObject = FButton;
     if (FButton) {
         // The face lies over the whole button and lets the mouse through: the button hears
         // the mouse and the keys, the face follows what it hears.
@@ -103,7 +104,7 @@ TRectangle::TRectangle(QWidget* parent, TAlphaColor fill) : QWidget(parent), FFi
 
 bool TRectangle::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FButton) {
+    if (FButtonObject != nullptr && watched == FButtonObject) {
         switch (event->type()) {
         case QEvent::FocusIn:
         case QEvent::FocusOut:

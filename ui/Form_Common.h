@@ -122,7 +122,10 @@ protected:
 private:
     TAlphaColor FFill;
     TAlphaColor FStroke = 0;
-    QPointer<QAbstractButton> FButton;
+    // The face's own button, its parent: it outlives the face. Events the button gets while
+    // it is being destroyed are told apart by the object alone, never through the button.
+    QAbstractButton* FButton = nullptr;
+    const QObject* FButtonObject = nullptr;
 };
 
 // A coloured face laid over a button: the fill shows whether the button is enabled. The

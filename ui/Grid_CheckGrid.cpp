@@ -842,10 +842,12 @@ void TCheckGrid::mousePressEvent(QMouseEvent* e)
 
 void TCheckGrid::mouseMoveEvent(QMouseEvent* e)
 {
-    if (FControlClickHeld) {
+    // Dragging on from a Control-click selects nothing; the release may have gone to the menu.
+    if (FControlClickHeld && (e->buttons() & Qt::LeftButton)) {
         e->accept();
         return;
     }
+    FControlClickHeld = false;
     QTableWidget::mouseMoveEvent(e);
 }
 
