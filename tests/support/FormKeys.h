@@ -76,7 +76,7 @@ inline std::string Walk(QWidget* window, int presses, bool back = false)
 // Readable lists of findings.
 inline std::string Lines(const QStringList& list)
 {
-    return list.join(QStringLiteral("\n  ")).toStdString();
+    return (QStringLiteral("\n  ") + list.join(QStringLiteral("\n  "))).toStdString();
 }
 
 // The button Return presses while the focus is on no button: the dialog's default.
@@ -104,7 +104,7 @@ inline QString SpokenName(QWidget* w)
         return QString();
     if (qobject_cast<QComboBox*>(w) != nullptr) {
         QString name = w->accessibleName();
-        for (const auto& relation : iface->relations(QAccessible::Labelled))
+        for (const auto& relation : iface->relations(QAccessible::Label))
             if (relation.first != nullptr && Speakable(relation.first->text(QAccessible::Name)))
                 name = relation.first->text(QAccessible::Name);
         return name;
