@@ -95,15 +95,16 @@ inline bool Speakable(const QString& name)
     return name.contains(word) && !name.contains(QLatin1Char('<'));
 }
 
-// What a screen reader says for w. A list on this platform announces its value and the
-// label linked to it (or its own accessible name); every other control its name.
+// What a screen reader says for w. A list on this platform announces its value (its
+// accessible name is not read) and the label linked to it: the label is its name. Every
+// other control says its name.
 inline QString SpokenName(QWidget* w)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     if (iface == nullptr)
         return QString();
     if (qobject_cast<QComboBox*>(w) != nullptr) {
-        QString name = w->accessibleName();
+        QString name;
         for (const auto& relation : iface->relations(QAccessible::Label))
             if (relation.first != nullptr && Speakable(relation.first->text(QAccessible::Name)))
                 name = relation.first->text(QAccessible::Name);
