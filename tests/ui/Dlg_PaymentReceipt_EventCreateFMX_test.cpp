@@ -373,6 +373,8 @@ TEST(ReceiptTexts, TimesInTheLocalesSeparators)
     // A locale with "." as date and time separator.
     const QLocale fi(QLocale::Finnish, QLocale::Finland);
     EXPECT_EQ(TdlgPaymentReceipt_EventCreate::CreatedText(t, fi), QStringLiteral("2025.01.09 07.04.03 UTC"));
+    // Not set: nothing, not 1899/12/30.
+    EXPECT_TRUE(TdlgPaymentReceipt_EventCreate::CreatedText(0, c).isEmpty());
 }
 
 } // namespace

@@ -389,3 +389,16 @@ TEST_F(ReceiptFixture, TheKeyboardReachesEverythingAndReturnClosesOnlyOnceTicked
     dlg.Execute(&config, &event, &upload, configFolder);
     EXPECT_TRUE(closed);
 }
+
+// A reply without the server's time shows no time at all, never the zero date.
+TEST_F(ReceiptFixture, AnUnsetReceivedTimeIsLeftEmpty)
+{
+    upload.SetCreatedUTC(0);
+    TdlgPaymentReceipt_UploadFile dlg(nullptr);
+    Run(dlg, [](TdlgPaymentReceipt_UploadFile& d) {
+        EXPECT_TRUE(d.findChild<QLabel*>("txtServerUTC")->text().isEmpty());
+    });
+    const QStringList lines = ReadLines(Folder() + QStringLiteral("ABC123_S17 (1234).txt"));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[5], QStringLiteral("Received: "));
+}
