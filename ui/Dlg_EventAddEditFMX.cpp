@@ -767,6 +767,10 @@ void TdlgEventBase::FeeAgentTerminated(TAgent_Client_Customer* agent)
         FPaymentReqs->SetProductDescription(fee->CreateEvent_Description());
         FClientConfig->SetCouponServerBaseURL(fee->CouponServerBaseURL());
         SetBusy(false);
+        // While the fee was fetched only Close could take the focus: the first field takes
+        // it back.
+        if (focusWidget() == nullptr || focusWidget() == btnCancel)
+            txtName->setFocus();
         return;
     }
     FCommon->ShowAgentFailure(QStringLiteral("retrieve fee information"), *agent);

@@ -258,6 +258,9 @@ QString TdlgPaymentReceipt_EventCreate::SavedStamp(TDateTime local, const QLocal
 
 QString TdlgPaymentReceipt_EventCreate::CreatedText(TDateTime utc, const QLocale& locale)
 {
+    // A time the server did not set is left out, never shown as the zero date.
+    if (!(utc > 0))
+        return QString();
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
     const QChar ds = DateSeparator(locale);

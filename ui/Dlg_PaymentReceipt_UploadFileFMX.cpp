@@ -165,6 +165,9 @@ QString TdlgPaymentReceipt_UploadFile::FileInfoText(const TDO_UploadedFile& uplo
 
 QString TdlgPaymentReceipt_UploadFile::ReceivedText(TDateTime utc)
 {
+    // A time the server did not set is left out, never shown as the zero date.
+    if (!(utc > 0))
+        return QString();
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
     const QString ds = LocaleDateSeparator();

@@ -97,9 +97,14 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     lstCardExpYear = NewList(this, QStringLiteral("lstCardExpYear"), PaymentFields::ExpYearItems(CurrentYear()));
     QLabel* lblCardExp = NewFieldLabel(this, QStringLiteral("lblCardExp"), QStringLiteral("Expiration* (mm/yyyy)"));
     lblCardExp->setBuddy(lstCardExpMonth);
-    // Two lists beside one label: each says which part of the date it holds.
+    // Two lists beside one label: each says which part of the date it holds. A list is
+    // announced by the label linked to it (on Linux by that alone), and a label links one
+    // control: the year's label is not shown, the screen reader reads it.
     lstCardExpMonth->setAccessibleName(QStringLiteral("Expiration month (mm)"));
     lstCardExpYear->setAccessibleName(QStringLiteral("Expiration year (yyyy)"));
+    auto* lblCardExpYear = NewFieldLabel(this, QStringLiteral("lblCardExpYear"), lstCardExpYear->accessibleName());
+    lblCardExpYear->setBuddy(lstCardExpYear);
+    lblCardExpYear->setVisible(false);
     grid->addWidget(lblCardExp, row, 0);
     grid->addWidget(lstCardExpMonth, row, 1);
     grid->addWidget(lstCardExpYear, row, 2);

@@ -320,7 +320,7 @@ void TframeEventClient::Perform(const TDO_ClientConfig* config, const QString& c
 
 QString TframeEventClient::LocalShortText(TDateTime utc)
 {
-    if (utc == 0)
+    if (!(utc > 0))   // not set: never the zero date
         return QString();
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(ZoltTime::UtcToLocal(utc), y, mo, d, h, mi, s, ms);

@@ -76,7 +76,7 @@ inline std::string Walk(QWidget* window, int presses, bool back = false)
 // Readable lists of findings.
 inline std::string Lines(const QStringList& list)
 {
-    return list.join(QStringLiteral("\n  ")).toStdString();
+    return (QStringLiteral("\n  ") + list.join(QStringLiteral("\n  "))).toStdString();
 }
 
 // The button Return presses while the focus is on no button: the dialog's default.
@@ -95,16 +95,17 @@ inline bool Speakable(const QString& name)
     return name.contains(word) && !name.contains(QLatin1Char('<'));
 }
 
-// What a screen reader says for w. A list on this platform announces its value and the
-// label linked to it (or its own accessible name); every other control its name.
+// What a screen reader says for w. A list on this platform announces its value (its
+// accessible name is not read) and the label linked to it: the label is its name. Every
+// other control says its name.
 inline QString SpokenName(QWidget* w)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
     if (iface == nullptr)
         return QString();
     if (qobject_cast<QComboBox*>(w) != nullptr) {
-        QString name = w->accessibleName();
-        for (const auto& relation : iface->relations(QAccessible::Labelled))
+        QString name;
+        for (const auto& relation : iface->relations(QAccessible::Label))
             if (relation.first != nullptr && Speakable(relation.first->text(QAccessible::Name)))
                 name = relation.first->text(QAccessible::Name);
         return name;
