@@ -22,6 +22,8 @@ using PaymentFields::NewEdit;
 using PaymentFields::NewFieldLabel;
 using PaymentFields::NewList;
 
+constexpr TAlphaColor kDescriptionStrip = 0xFF808080u;   // the card dialog's amount strip
+
 const QString kUnitedStates = QStringLiteral("United States");
 
 QStringList InstitutionKindItems()
@@ -46,6 +48,19 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     root->setContentsMargins(20, TFormCommon::kHeaderHeight + 16, 20, 12);
     root->setSpacing(8);
 
+    // The description strip, as the card dialog shows it above its fields; the text wraps,
+    // so the whole of it is always in the dialog.
+    rectDescription = new TRectangle(this, kDescriptionStrip);
+    rectDescription->setObjectName(QStringLiteral("rectDescription"));
+    rectDescription->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* descriptionLayout = new QHBoxLayout(rectDescription);
+    descriptionLayout->setContentsMargins(10, 4, 10, 4);
+    lblDescription2 = NewFieldLabel(rectDescription, QStringLiteral("lblDescription2"), QString());
+    lblDescription2->setWordWrap(true);
+    SetLabelColor(lblDescription2, FormColors::White);
+    descriptionLayout->addWidget(lblDescription2, 1);
+    root->addWidget(rectDescription);
+
     rectCouponCode = new TRectangle(this, FormColors::PaymentOKEnabled);
     rectCouponCode->setObjectName(QStringLiteral("rectCouponCode"));
     auto* codeLayout = new QHBoxLayout(rectCouponCode);
@@ -55,6 +70,9 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     codeLayout->addWidget(lblCouponCode, 0, Qt::AlignCenter);
     root->addWidget(rectCouponCode);
     txtCouponCode = NewEdit(this, QStringLiteral("txtCouponCode"));
+    // The label sits in its green strip, not beside the edit: the edit carries its words.
+    lblCouponCode->setBuddy(txtCouponCode);
+    txtCouponCode->setAccessibleName(lblCouponCode->text());
     txtCouponCode->setAlignment(Qt::AlignCenter);
     QFont codeFont = txtCouponCode->font();
     codeFont.setPointSize(16);
@@ -70,17 +88,21 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     lstState = NewList(this, QStringLiteral("lstState"), PaymentFields::UsStateItems());
     txtState = NewEdit(this, QStringLiteral("txtState"));
     txtZip = NewEdit(this, QStringLiteral("txtZip"));
-    grid->addWidget(NewFieldLabel(this, QStringLiteral("lblInstitutionName"), QStringLiteral("Institution name*")), 0, 0);
-    grid->addWidget(txtInstitutionName, 0, 1);
-    grid->addWidget(NewFieldLabel(this, QStringLiteral("lblInstitutionKind"), QStringLiteral("Institution type*")), 1, 0);
-    grid->addWidget(lstInstitutionKind, 1, 1);
-    grid->addWidget(NewFieldLabel(this, QStringLiteral("lblCountry"), QStringLiteral("Country*")), 2, 0);
-    grid->addWidget(lstCountry, 2, 1);
-    grid->addWidget(NewFieldLabel(this, QStringLiteral("lblState"), QStringLiteral("State / Province*")), 3, 0);
-    grid->addWidget(lstState, 3, 1);    // the list and the box share one place
+    auto addRow = [&](int row, const QString& labelName, const QString& text, QWidget* field) {
+        QLabel* label = NewFieldLabel(this, labelName, text);
+        label->setBuddy(field);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row, 1);
+        return label;
+    };
+    addRow(0, QStringLiteral("lblInstitutionName"), QStringLiteral("Institution name*"), txtInstitutionName);
+    addRow(1, QStringLiteral("lblInstitutionKind"), QStringLiteral("Institution type*"), lstInstitutionKind);
+    addRow(2, QStringLiteral("lblCountry"), QStringLiteral("Country*"), lstCountry);
+    // The list and the box share one place; the label names whichever is shown.
+    lblState = addRow(3, QStringLiteral("lblState"), QStringLiteral("State / Province*"), lstState);
     grid->addWidget(txtState, 3, 1);
-    grid->addWidget(NewFieldLabel(this, QStringLiteral("lblZip"), QStringLiteral("ZIP / Postcode*")), 4, 0);
-    grid->addWidget(txtZip, 4, 1);
+    txtState->setAccessibleName(lblState->text());
+    addRow(4, QStringLiteral("lblZip"), QStringLiteral("ZIP / Postcode*"), txtZip);
     grid->setColumnStretch(1, 1);
     root->addLayout(grid);
     // Before any country is chosen the state list is the one shown.
@@ -101,8 +123,9 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     buttons->addWidget(btnCancel);
     buttons->addWidget(btnOK);
     root->addLayout(buttons);
-    for (QPushButton* b : {btnCancel, btnOK, btnTestRedeemer, btnTestCouponCode})
+    for (QPushButton* b : {btnTestRedeemer, btnTestCouponCode})
         b->setAutoDefault(false);
+    btnOK->setDefault(true);   // Return redeems once every field is filled
 
     SetTabChain({txtCouponCode, txtInstitutionName, lstInstitutionKind, lstCountry, lstState, txtState,
                  txtZip, btnCancel, btnOK});
@@ -145,6 +168,8 @@ bool TdlgCouponCode_PaymentInformation::Execute(TDO_ClientConfig* config, const 
     FCommon->ApplyBranding(FClientConfig);
     FPaymentDescription = paymentDescription;
     FCommon->lblDescription()->setText(FPaymentDescription);
+    lblDescription2->setText(FPaymentDescription);
+    rectDescription->setVisible(!FPaymentDescription.isEmpty());
     FTransaction.reset();
     if (FClientConfig != nullptr)
         FRedeemer->Duplicate(FClientConfig->CouponRedeemer());
@@ -163,6 +188,7 @@ void TdlgCouponCode_PaymentInformation::ShowStateControls(bool usStates)
 {
     lstState->setVisible(usStates);
     txtState->setVisible(!usStates);
+    lblState->setBuddy(usStates ? static_cast<QWidget*>(lstState) : txtState);
 }
 
 void TdlgCouponCode_PaymentInformation::RedeemerToUI()

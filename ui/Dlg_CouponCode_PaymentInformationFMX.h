@@ -29,7 +29,8 @@ public:
     explicit TdlgCouponCode_PaymentInformation(QWidget* owner = nullptr);
     ~TdlgCouponCode_PaymentInformation() override;
 
-    // Shows the dialog for what is being paid (paymentDescription, shown in the header);
+    // Shows the dialog for what is being paid (paymentDescription, shown in the header and
+    // whole, wrapped, in the strip below it);
     // true only when a transaction with a token was obtained (the dialog then closes by
     // itself). config is borrowed for the run.
     bool Execute(TDO_ClientConfig* config, const QString& paymentDescription);
@@ -78,6 +79,9 @@ private:
     TFormAgent FAgent{this};
     bool FUpdatingUI = false;
 
+    // What is being paid for, whole: the header may have to cut it.
+    TRectangle* rectDescription = nullptr;
+    QLabel* lblDescription2 = nullptr;
     TRectangle* rectCouponCode = nullptr;
     QLabel* lblCouponCode = nullptr;
     QLineEdit* txtCouponCode = nullptr;
@@ -86,6 +90,7 @@ private:
     QComboBox* lstCountry = nullptr;
     QComboBox* lstState = nullptr;
     QLineEdit* txtState = nullptr;
+    QLabel* lblState = nullptr;
     QLineEdit* txtZip = nullptr;
     QPushButton* btnCancel = nullptr;
     QPushButton* btnOK = nullptr;

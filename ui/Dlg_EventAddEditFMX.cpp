@@ -19,6 +19,7 @@
 #include "ui/Dlg_PaymentReceipt_EventCreateFMX.h"
 #include "ui/Dlg_SelectPaymentMethodFMX.h"
 #include "ui/Dlg_Stripe_CardPaymentInformationFMX.h"
+#include "ui/Form_DateEdits.h"
 #include "ui/Form_Seams.h"
 #include "ui/Grid_Export.h"
 
@@ -31,6 +32,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -96,6 +98,29 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& text)
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
+}
+
+// A button that shows a symbol ("...", "?", "\u25CF/A") is named, and explained in its tool tip,
+// by the words beside it.
+void NameSymbolButton(QPushButton* button, const QString& name)
+{
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+}
+
+// A list beside its unit word ("Days"): linked to it, and named by the heading and the word.
+void NameUnitList(QComboBox* list, QLabel* unit, const QString& heading)
+{
+    unit->setBuddy(list);
+    list->setAccessibleName(heading + QLatin1Char(' ') + unit->text());
+}
+
+// The label names the date edit; the two edits say which part they hold.
+void NameDateTimePair(QLabel* label, QDateEdit* date, QTimeEdit* time)
+{
+    label->setBuddy(date);
+    date->setAccessibleName(label->text() + QStringLiteral(" date"));
+    time->setAccessibleName(label->text() + QStringLiteral(" time"));
 }
 
 TGridColumn Column(const QString& header, int width, TGridColumnKind kind, bool readOnly, bool accommOnly)
@@ -340,6 +365,9 @@ void TdlgEventBase::BuildFieldControls()
     txtName = new QLineEdit(this);
     txtName->setObjectName(QStringLiteral("txtName"));
     lblName->setBuddy(txtName);
+    // The older create dialog's caption is markup; the name a screen reader says is not.
+    if (FKind == edkCreate)
+        txtName->setAccessibleName(QStringLiteral("Event Name"));
 
     lblPassword = NewLabel(this, "lblPassword",
                            FKind == edkCreate ? QStringLiteral("Set password") : QStringLiteral("Password"));
@@ -349,7 +377,7 @@ void TdlgEventBase::BuildFieldControls()
     lblPassword->setBuddy(txtPassword);
     btnPasswordShowHide = new QPushButton(QStringLiteral("\u25CF/A"), this);
     btnPasswordShowHide->setObjectName(QStringLiteral("btnPasswordShowHide"));
-    btnPasswordShowHide->setAutoDefault(false);
+    NameSymbolButton(btnPasswordShowHide, QStringLiteral("Show or hide password"));
 
     lblAvailabilityStartLocal = NewLabel(this, "lblAvailabilityStartLocal", QStringLiteral("Question OPEN"));
     lblAvailabilityStopLocal = NewLabel(this, "lblAvailabilityStopLocal", QStringLiteral("Question CLOSE"));
@@ -358,7 +386,6 @@ void TdlgEventBase::BuildFieldControls()
         e->setObjectName(QString::fromLatin1(name));
         e->setCalendarPopup(true);
         e->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-        e->setMinimumDate(QDate(1752, 9, 14));
         return e;
     };
     auto newTime = [this](const char* name) {
@@ -371,13 +398,18 @@ void TdlgEventBase::BuildFieldControls()
     dtpAvailabilityStartLocalTime = newTime("dtpAvailabilityStartLocalTime");
     dtpAvailabilityStopLocalDate = newDate("dtpAvailabilityStopLocalDate");
     dtpAvailabilityStopLocalTime = newTime("dtpAvailabilityStopLocalTime");
+    // An OPEN or CLOSE that is not set shows empty edits; a change starts from this hour.
+    FormDateEdits::MakePair(dtpAvailabilityStartLocalDate, dtpAvailabilityStartLocalTime, {});
+    FormDateEdits::MakePair(dtpAvailabilityStopLocalDate, dtpAvailabilityStopLocalTime, {});
+    NameDateTimePair(lblAvailabilityStartLocal, dtpAvailabilityStartLocalDate, dtpAvailabilityStartLocalTime);
+    NameDateTimePair(lblAvailabilityStopLocal, dtpAvailabilityStopLocalDate, dtpAvailabilityStopLocalTime);
 
     cbxDurationLimit_InMinutes = new QCheckBox(QStringLiteral("Duration LIMIT"), this);
     cbxDurationLimit_InMinutes->setObjectName(QStringLiteral("cbxDurationLimit_InMinutes"));
     if (older) {
         btnDurationLimit_InMinutes = new QPushButton(QStringLiteral("?"), this);
         btnDurationLimit_InMinutes->setObjectName(QStringLiteral("btnDurationLimit_InMinutes"));
-        btnDurationLimit_InMinutes->setAutoDefault(false);
+        NameSymbolButton(btnDurationLimit_InMinutes, QStringLiteral("Help on Duration LIMIT"));
         connect(btnDurationLimit_InMinutes, &QPushButton::clicked, this, [this] { btnDurationLimit_InMinutesClick(); });
     }
     lstDurationLimit_Days = NewNumberList(this, "lstDurationLimit_Days", 14, 1);
@@ -386,6 +418,9 @@ void TdlgEventBase::BuildFieldControls()
     lblDurationLimit_Days = NewLabel(this, "lblDurationLimit_Days", QStringLiteral("Days"));
     lblDurationLimit_Hours = NewLabel(this, "lblDurationLimit_Hours", QStringLiteral("Hours"));
     lblDurationLimit_Minutes = NewLabel(this, "lblDurationLimit_Minutes", QStringLiteral("Minutes"));
+    NameUnitList(lstDurationLimit_Days, lblDurationLimit_Days, cbxDurationLimit_InMinutes->text());
+    NameUnitList(lstDurationLimit_Hours, lblDurationLimit_Hours, cbxDurationLimit_InMinutes->text());
+    NameUnitList(lstDurationLimit_Minutes, lblDurationLimit_Minutes, cbxDurationLimit_InMinutes->text());
 
     lblAboutAccommodations = NewLabel(this, "lblAboutAccommodations", QString());
     lblAboutAccommodations->setTextFormat(Qt::RichText);
@@ -395,6 +430,12 @@ void TdlgEventBase::BuildFieldControls()
                                         .arg(older ? QStringLiteral("About accommodations...")
                                                    : QStringLiteral("About duration limits and accommodations...")));
     lblAboutAccommodations->installEventFilter(this);
+    // A link a keyboard reaches too: Tab stops on it, Space or Return opens it.
+    lblAboutAccommodations->setFocusPolicy(Qt::TabFocus);
+    lblAboutAccommodations->setStyleSheet(QStringLiteral("QLabel { border: 1px solid transparent; }"
+                                                         "QLabel:focus { border: 1px dotted palette(highlight); }"));
+    lblAboutAccommodations->setAccessibleName(older ? QStringLiteral("About accommodations...")
+                                                    : QStringLiteral("About duration limits and accommodations..."));
 
     txtIssue = NewLabel(this, "txtIssue", QString());
     txtIssue->setWordWrap(true);
@@ -406,9 +447,10 @@ void TdlgEventBase::BuildFieldControls()
     txtResourceFilename->setObjectName(QStringLiteral("txtResourceFilename"));
     txtResourceFilename->setReadOnly(true);
     txtResourceFilename->installEventFilter(this);
+    lblResourceFilename->setBuddy(txtResourceFilename);
     btnResourceFilename = new QPushButton(QStringLiteral("..."), this);
     btnResourceFilename->setObjectName(QStringLiteral("btnResourceFilename"));
-    btnResourceFilename->setAutoDefault(false);
+    NameSymbolButton(btnResourceFilename, QStringLiteral("Choose Question file PDF"));
     cbxResourceAllowSave = new QCheckBox(older ? QStringLiteral("Let students save question")
                                                : QStringLiteral("Let students save question PDF"),
                                          this);
@@ -416,7 +458,6 @@ void TdlgEventBase::BuildFieldControls()
 
     btnCancel = new QPushButton(QStringLiteral("Close"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     popupMsg = new THelpPopup(this, FKind == edkAddEdit);
@@ -448,23 +489,28 @@ bool TdlgEventBase::eventFilter(QObject* watched, QEvent* event)
             lblAboutAccommodationsClick();
         return true;
     }
+    if (watched == lblAboutAccommodations && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (lblAboutAccommodations->isEnabled())
+                lblAboutAccommodationsClick();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
 TDateTime TdlgEventBase::ShownLocalToUtc(QDateEdit* date, QTimeEdit* time) const
 {
     // Daylight-saving gaps and overlaps are settled in ZoltTime::LocalToUtc: a wall clock
-    // in a gap moves forward by the gap, one in an overlap is its earlier occurrence.
-    return FormTime::LocalPartsToUtc(date->date(), time->time());
+    // in a gap moves forward by the gap, one in an overlap is its earlier occurrence. An
+    // empty pair is an OPEN or CLOSE not set.
+    return FormDateEdits::ShownUtc(date, time);
 }
 
 void TdlgEventBase::ShowUtcInEdits(TDateTime utc, QDateEdit* date, QTimeEdit* time)
 {
-    QDate d;
-    QTime t;
-    FormTime::UtcToLocalParts(utc, d, t);
-    date->setDate(d);
-    time->setTime(t);
+    FormDateEdits::ShowUtc(date, time, utc);
 }
 
 void TdlgEventBase::EnableDurationLists(bool on)
@@ -754,6 +800,10 @@ void TdlgEventBase::FeeAgentTerminated(TAgent_Client_Customer* agent)
         FPaymentReqs->SetProductDescription(fee->CreateEvent_Description());
         FClientConfig->SetCouponServerBaseURL(fee->CouponServerBaseURL());
         SetBusy(false);
+        // While the fee was fetched only Close could take the focus: the first field takes
+        // it back.
+        if (focusWidget() == nullptr || focusWidget() == btnCancel)
+            txtName->setFocus();
         return;
     }
     FCommon->ShowAgentFailure(QStringLiteral("retrieve fee information"), *agent);
@@ -878,6 +928,7 @@ TEventStudentPanel::TEventStudentPanel(QWidget* parent, TEventDialogKind kind) :
 
     gridStudents = new TCheckGrid(this);
     gridStudents->setObjectName(QStringLiteral("gridStudents"));
+    gridStudents->setAccessibleName(QStringLiteral("Students"));
     gridStudents->setSelectionMode(QAbstractItemView::SingleSelection);
     gridStudents->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridStudents->SetAppendRowOnEnter(true);
@@ -949,7 +1000,6 @@ TEventStudentPanel::TEventStudentPanel(QWidget* parent, TEventDialogKind kind) :
     auto newButton = [this](const char* name, const QString& caption, QAction* action) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, action, &QAction::trigger);
         return b;
     };
@@ -1207,6 +1257,7 @@ void TEventStudentPanel::actStudent_EditExecute()
     if (entries.isEmpty() || FEvent == nullptr)
         return;
     TdlgEventEdit_Student editor(window());
+    editor.SetEventWindow(FEvent->Quorvel()->AvailabilityStartUTC(), FEvent->Quorvel()->AvailabilityStopUTC());
     if (!editor.Execute(entries, FAccommMode == amShow))
         return;
     for (const auto& copy : editor.Students()) {
@@ -1504,7 +1555,7 @@ TdlgEventAddEdit::TdlgEventAddEdit(QWidget* parent) : TdlgEventBase(parent, edkA
     lblID->setBuddy(txtID);
 
     btnOK = FCommon->BuildPrimaryButton(this, QStringLiteral("Create Event"));
-    btnOK->setAutoDefault(false);
+    btnOK->setDefault(true);   // Return creates or updates the event while it may
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
 
     // Left: the event's fields.
@@ -1572,6 +1623,14 @@ TdlgEventAddEdit::TdlgEventAddEdit(QWidget* parent) : TdlgEventBase(parent, edkA
     layout->addLayout(bottom);
 
     FCommon->SetBusyInputs({txtName, txtPassword, btnPasswordShowHide, grpTiming, grpResources, grpStudents});
+    // Reading order: the left column top to bottom, the student list, then the buttons as
+    // they stand.
+    SetTabChain({txtID, txtName, txtPassword, btnPasswordShowHide, dtpAvailabilityStartLocalDate,
+                 dtpAvailabilityStartLocalTime, dtpAvailabilityStopLocalDate, dtpAvailabilityStopLocalTime,
+                 cbxDurationLimit_InMinutes, lstDurationLimit_Days, lstDurationLimit_Hours, lstDurationLimit_Minutes,
+                 lblAboutAccommodations, txtResourceFilename, btnResourceFilename, cbxResourceAllowSave,
+                 FStudents->btnShowAccommodations, FStudents->btnHideAccommodations, FStudents->gridStudents,
+                 FStudents->btnStudentAdd, FStudents->btnStudentEdit, FStudents->btnStudentDelete, btnCancel, btnOK});
     resize(kMinClientWidth, kMinClientHeight);
     SetMinimumClientSize(this, kMinClientHeight, kMinClientWidth);
     SetBusy(false);

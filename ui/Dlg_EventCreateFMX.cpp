@@ -44,7 +44,7 @@ TdlgEventCreate::TdlgEventCreate(QWidget* parent) : TdlgEventBase(parent, edkCre
     FCommon->BuildHeader(QStringLiteral("Create Event"));
     BuildFieldControls();
     btnOK = FCommon->BuildPrimaryButton(this, QStringLiteral("Create Event"));
-    btnOK->setAutoDefault(false);
+    btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
 
     auto* grid = new QGridLayout;
@@ -91,6 +91,12 @@ TdlgEventCreate::TdlgEventCreate(QWidget* parent) : TdlgEventBase(parent, edkCre
                             lstDurationLimit_Days, lstDurationLimit_Hours, lstDurationLimit_Minutes,
                             btnDurationLimit_InMinutes, lblAboutAccommodations, txtResourceFilename,
                             btnResourceFilename, cbxResourceAllowSave, txtPassword, btnPasswordShowHide});
+    // Reading order, top to bottom; Close stands before Create Event.
+    SetTabChain({txtName, dtpAvailabilityStartLocalDate, dtpAvailabilityStartLocalTime, dtpAvailabilityStopLocalDate,
+                 dtpAvailabilityStopLocalTime, cbxDurationLimit_InMinutes, btnDurationLimit_InMinutes,
+                 lstDurationLimit_Days, lstDurationLimit_Hours, lstDurationLimit_Minutes, lblAboutAccommodations,
+                 txtResourceFilename, btnResourceFilename, cbxResourceAllowSave, txtPassword, btnPasswordShowHide,
+                 btnCancel, btnOK});
     setFixedSize(kClientWidth, kClientHeight);
     SetBusy(false);
 }

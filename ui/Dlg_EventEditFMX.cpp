@@ -43,7 +43,7 @@ TdlgEventEdit::TdlgEventEdit(QWidget* parent) : TdlgEventBase(parent, edkEdit, E
 
     btnOK = FCommon->BuildPrimaryButton(this, QStringLiteral("Update Event"));
     FCommon->lblOK()->setObjectName(QStringLiteral("TMSFMXHTMLText4"));
-    btnOK->setAutoDefault(false);
+    btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
 
     TabControl1 = new QTabWidget(this);
@@ -103,6 +103,15 @@ TdlgEventEdit::TdlgEventEdit(QWidget* parent) : TdlgEventBase(parent, edkEdit, E
     layout->addLayout(bottom);
 
     FCommon->SetBusyInputs({TabControl1});
+    // The tabs, then the open page in reading order (the hidden page's controls are
+    // skipped), then the buttons as they stand.
+    SetTabChain({TabControl1, txtID, txtName, txtPassword, btnPasswordShowHide, dtpAvailabilityStartLocalDate,
+                 dtpAvailabilityStartLocalTime, dtpAvailabilityStopLocalDate, dtpAvailabilityStopLocalTime,
+                 cbxDurationLimit_InMinutes, btnDurationLimit_InMinutes, lstDurationLimit_Days, lstDurationLimit_Hours,
+                 lstDurationLimit_Minutes, lblAboutAccommodations, txtResourceFilename, btnResourceFilename,
+                 cbxResourceAllowSave, FStudents->btnShowAccommodations, FStudents->btnHideAccommodations,
+                 FStudents->gridStudents, FStudents->btnStudentAdd, FStudents->btnStudentEdit,
+                 FStudents->btnStudentDelete, btnCancel, btnOK});
     resize(kMinClientWidth, kMinClientHeight);
     SetMinimumClientSize(this, kMinClientHeight, kMinClientWidth);
     SetBusy(false);

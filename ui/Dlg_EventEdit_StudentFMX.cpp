@@ -3,6 +3,7 @@
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "ui/Form_Common.h"
+#include "ui/Form_DateEdits.h"
 #include "ui/Form_Seams.h"
 
 #include <QCheckBox>
@@ -17,6 +18,8 @@
 #include <QShowEvent>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace {
 
@@ -77,10 +80,18 @@ TdlgEventEdit_Student::TdlgEventEdit_Student(QWidget* parent) : QDialog(parent)
     FTxtStudentID->setObjectName(QStringLiteral("txtStudentID"));
     FTxtStudentID->setReadOnly(true);
     FTxtStudentID->setFocusPolicy(Qt::ClickFocus);   // not a tab stop
+    // Read-only, and looks it: the window's colour where an edit takes typing.
+    {
+        QPalette readOnly = FTxtStudentID->palette();
+        readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+        FTxtStudentID->setPalette(readOnly);
+    }
+    FLblStudentID->setBuddy(FTxtStudentID);
 
     FLblPassword = NewLabel(this, "lblPassword", QStringLiteral("Password"));
     FTxtPassword = new QLineEdit(this);
     FTxtPassword->setObjectName(QStringLiteral("txtPassword"));
+    FLblPassword->setBuddy(FTxtPassword);
     FOptional = NewLabel(this, "TMSFMXHTMLText1", QStringLiteral("(optional)"), Qt::RichText);
 
     FLblDurationLimit = NewLabel(this, "lblDurationLimit_InMinutes", QStringLiteral("Duration LIMIT"));
@@ -90,6 +101,13 @@ TdlgEventEdit_Student::TdlgEventEdit_Student(QWidget* parent) : QDialog(parent)
     FLblDays = NewLabel(this, "lblAccommodationTime_Days", QStringLiteral("Days"));
     FLblHours = NewLabel(this, "lblAccommodationTime_Hours", QStringLiteral("Hours"));
     FLblMinutes = NewLabel(this, "lblAccommodationTime_Minutes", QStringLiteral("Minutes"));
+    // Each list is named by the heading and the unit word under it.
+    FLblDurationLimit->setBuddy(FLstDays);
+    for (auto [list, unit] : {std::pair{FLstDays, FLblDays}, std::pair{FLstHours, FLblHours},
+                              std::pair{FLstMinutes, FLblMinutes}}) {
+        unit->setBuddy(list);
+        list->setAccessibleName(FLblDurationLimit->text() + QLatin1Char(' ') + unit->text());
+    }
 
     FCbxDeferred = new QCheckBox(QStringLiteral("Deferred"), this);
     FCbxDeferred->setObjectName(QStringLiteral("cbxDeferred"));
@@ -101,7 +119,6 @@ TdlgEventEdit_Student::TdlgEventEdit_Student(QWidget* parent) : QDialog(parent)
         e->setObjectName(QString::fromLatin1(name));
         e->setDisplayFormat(dateFormat);
         e->setCalendarPopup(true);
-        e->setMinimumDate(QDate(1899, 12, 29));   // the unset value shown in local time
         return e;
     };
     auto newTime = [&](const char* name) {
@@ -116,13 +133,22 @@ TdlgEventEdit_Student::TdlgEventEdit_Student(QWidget* parent) : QDialog(parent)
     FLblStop = NewLabel(this, "lblAvailabilityStopLocal", QStringLiteral("Question CLOSE"));
     FDtpStopDate = newDate("dtpAvailabilityStopLocalDate");
     FDtpStopTime = newTime("dtpAvailabilityStopLocalTime");
+    // A student without a deferral shows empty edits; one who gets one starts from the
+    // event's own OPEN and CLOSE.
+    FormDateEdits::MakePair(FDtpStartDate, FDtpStartTime, [this] { return DeferralStartUTC(); });
+    FormDateEdits::MakePair(FDtpStopDate, FDtpStopTime, [this] { return DeferralStopUTC(); });
+    for (auto [label, date, time] : {std::tuple{FLblStart, FDtpStartDate, FDtpStartTime},
+                                     std::tuple{FLblStop, FDtpStopDate, FDtpStopTime}}) {
+        label->setBuddy(date);
+        date->setAccessibleName(label->text() + QStringLiteral(" date"));
+        time->setAccessibleName(label->text() + QStringLiteral(" time"));
+    }
 
     FBtnOK = FCommon->BuildPrimaryButton(this, QStringLiteral("OK"));
     FBtnOK->setDefault(true);
     FBtnOK->setMinimumWidth(100);
     FBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     FBtnCancel->setObjectName(QStringLiteral("btnCancel"));
-    FBtnCancel->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -155,6 +181,9 @@ TdlgEventEdit_Student::TdlgEventEdit_Student(QWidget* parent) : QDialog(parent)
     outer->addSpacing(12);
     outer->addLayout(buttons);
     FitToContent();
+    // Reading order; the read-only ID is no tab stop, the buttons come as they stand.
+    SetTabChain({FTxtPassword, FLstDays, FLstHours, FLstMinutes, FCbxDeferred, FDtpStartDate, FDtpStartTime,
+                 FDtpStopDate, FDtpStopTime, FBtnCancel, FBtnOK});
 
     connect(FTxtStudentID, &QLineEdit::textChanged, this, &TdlgEventEdit_Student::txtStudentIDChangeTracking);
     connect(FTxtPassword, &QLineEdit::textChanged, this, &TdlgEventEdit_Student::txtPasswordChangeTracking);
@@ -173,6 +202,22 @@ TdlgEventEdit_Student::TdlgEventEdit_Student(QWidget* parent) : QDialog(parent)
 }
 
 TdlgEventEdit_Student::~TdlgEventEdit_Student() = default;
+
+void TdlgEventEdit_Student::SetEventWindow(TDateTime openUtc, TDateTime closeUtc)
+{
+    FEventOpenUtc = openUtc;
+    FEventCloseUtc = closeUtc;
+}
+
+TDateTime TdlgEventEdit_Student::DeferralStartUTC() const
+{
+    return FEventOpenUtc > 0 ? FEventOpenUtc : FormDateEdits::StartOfThisHourUtc();
+}
+
+TDateTime TdlgEventEdit_Student::DeferralStopUTC() const
+{
+    return FEventCloseUtc > 0 ? FEventCloseUtc : DeferralStartUTC();
+}
 
 bool TdlgEventEdit_Student::Execute(const QList<TDO_Event_StudentEntry*>& students, bool includeAccommodations)
 {
@@ -261,32 +306,25 @@ void TdlgEventEdit_Student::SetDeferralControlsEnabled(bool enabled)
         w->setEnabled(enabled);
 }
 
+// An entry without a deferral shows both edits empty, not the zero date-time.
 void TdlgEventEdit_Student::ShowAvailabilityStart()
 {
-    QDate date;
-    QTime time;
-    FormTime::UtcToLocalParts(FStudents.front()->AvailabilityStartUTC(), date, time);
-    FDtpStartDate->setDate(date);
-    FDtpStartTime->setTime(time);
+    FormDateEdits::ShowUtc(FDtpStartDate, FDtpStartTime, FStudents.front()->AvailabilityStartUTC());
 }
 
 void TdlgEventEdit_Student::ShowAvailabilityStop()
 {
-    QDate date;
-    QTime time;
-    FormTime::UtcToLocalParts(FStudents.front()->AvailabilityStopUTC(), date, time);
-    FDtpStopDate->setDate(date);
-    FDtpStopTime->setTime(time);
+    FormDateEdits::ShowUtc(FDtpStopDate, FDtpStopTime, FStudents.front()->AvailabilityStopUTC());
 }
 
 TDateTime TdlgEventEdit_Student::ShownStartUTC() const
 {
-    return FormTime::LocalPartsToUtc(FDtpStartDate->date(), FDtpStartTime->time());
+    return FormDateEdits::ShownUtc(FDtpStartDate, FDtpStartTime);
 }
 
 TDateTime TdlgEventEdit_Student::ShownStopUTC() const
 {
-    return FormTime::LocalPartsToUtc(FDtpStopDate->date(), FDtpStopTime->time());
+    return FormDateEdits::ShownUtc(FDtpStopDate, FDtpStopTime);
 }
 
 void TdlgEventEdit_Student::SelectNumber(QComboBox* list, int number)
@@ -347,6 +385,15 @@ void TdlgEventEdit_Student::cbxDeferredChange()
     if (FUpdatingUI)
         return;
     const bool ticked = FCbxDeferred->isChecked();
+    if (ticked) {
+        // A deferral starts from the event's own window, never from the zero date.
+        FUpdatingUI = true;
+        if (FormDateEdits::IsEmpty(FDtpStartDate))
+            FormDateEdits::ShowUtc(FDtpStartDate, FDtpStartTime, DeferralStartUTC());
+        if (FormDateEdits::IsEmpty(FDtpStopDate))
+            FormDateEdits::ShowUtc(FDtpStopDate, FDtpStopTime, DeferralStopUTC());
+        FUpdatingUI = false;
+    }
     if (FIncludeAccommodations) {
         const TDateTime start = ticked ? ShownStartUTC() : 0;
         const TDateTime stop = ticked ? ShownStopUTC() : 0;
@@ -440,8 +487,6 @@ void TdlgEventEdit_Student::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     CentreOnScreen(this);
-    if (FTxtStudentID->isEnabled())
-        FTxtStudentID->setFocus();
-    else
-        FTxtPassword->setFocus();
+    // The ID is read-only: the focus goes to the first field that takes typing.
+    FTxtPassword->setFocus();
 }

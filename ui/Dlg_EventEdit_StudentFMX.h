@@ -31,6 +31,9 @@ public:
     // (and, with accommodations, its accommodation time and deferral) goes to all.
     bool Execute(const QList<const TDO_Event_StudentEntry*>& students, bool includeAccommodations);
     bool Execute(const QList<TDO_Event_StudentEntry*>& students, bool includeAccommodations);
+    // The event's own OPEN and CLOSE (UTC): where a deferral starts when "Deferred" is
+    // ticked for a student who has none. Unset (0): the start of the current hour.
+    void SetEventWindow(TDateTime openUtc, TDateTime closeUtc);
 
     const TDO_Event_StudentEntryList& Students() const { return FStudents; }
     bool IncludeAccommodations() const { return FIncludeAccommodations; }
@@ -63,6 +66,9 @@ private:
     void SetDeferralControlsEnabled(bool enabled);
     TDateTime ShownStartUTC() const;
     TDateTime ShownStopUTC() const;
+    // Where an empty OPEN or CLOSE pair starts from.
+    TDateTime DeferralStartUTC() const;
+    TDateTime DeferralStopUTC() const;
     static void SelectNumber(QComboBox* list, int number);
     static int SelectedNumber(const QComboBox* list);
 
@@ -70,6 +76,8 @@ private:
     TDO_Event_StudentEntryList FStudents;
     bool FIncludeAccommodations = false;
     bool FUpdatingUI = false;
+    TDateTime FEventOpenUtc = 0;
+    TDateTime FEventCloseUtc = 0;
 
     QLineEdit* FTxtStudentID = nullptr;
     QLabel* FLblStudentID = nullptr;

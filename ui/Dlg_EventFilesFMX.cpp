@@ -191,6 +191,7 @@ void TdlgEventFiles::BuildControls()
     txtEventID->setObjectName(QStringLiteral("txtEventID"));
     txtEventID->setReadOnly(true);
     txtEventID->setAlignment(Qt::AlignCenter);
+    lblID->setBuddy(txtEventID);
     auto* lblEventName = NewLabel(this, "lblEventName", QStringLiteral("Event Name"), Qt::RichText);
     txtEventName = NewLabel(this, "txtEventName", QString(), Qt::PlainText);
     txtEventName->setWordWrap(false);
@@ -217,6 +218,7 @@ void TdlgEventFiles::BuildControls()
     // The uploads.
     gridUploads = new TCheckGrid(this);
     gridUploads->setObjectName(QStringLiteral("gridUploads"));
+    gridUploads->setAccessibleName(QStringLiteral("Download Files"));
     gridUploads->SetEditingEnabled(false);
     gridUploads->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridUploads->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -275,15 +277,13 @@ void TdlgEventFiles::BuildControls()
     btnCheckOnTime->setObjectName(QStringLiteral("btnCheckOnTime"));
     btnCheckLate = new QPushButton(this);
     btnCheckLate->setObjectName(QStringLiteral("btnCheckLate"));
-    for (QPushButton* b : {btnCheckAll, btnCheckOnTime, btnCheckLate})
-        b->setAutoDefault(false);
     connect(btnCheckAll, &QPushButton::clicked, this, &TdlgEventFiles::btnCheckAllClick);
     connect(btnCheckOnTime, &QPushButton::clicked, this, &TdlgEventFiles::btnCheckOnTimeClick);
     connect(btnCheckLate, &QPushButton::clicked, this, &TdlgEventFiles::btnCheckLateClick);
 
     btnDownload = FCommon->BuildPrimaryButton(this, QStringLiteral("Select files"));
     btnDownload->setObjectName(QStringLiteral("btnDownload"));
-    btnDownload->setAutoDefault(false);
+    btnDownload->setDefault(true);   // Return downloads the ticked files
     rectDownload = FCommon->rectOK();
     rectDownload->setObjectName(QStringLiteral("rectDownload"));
     lblDownload = FCommon->lblOK();
@@ -294,7 +294,6 @@ void TdlgEventFiles::BuildControls()
 
     btnClose = new QPushButton(QStringLiteral("Close"), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setAutoDefault(false);
     connect(btnClose, &QPushButton::clicked, this, &TdlgEventFiles::btnCloseClick);
 
     pbarDownload = new QProgressBar(this);
@@ -317,6 +316,8 @@ void TdlgEventFiles::BuildControls()
     column->addWidget(lblRightClickMessage);
     column->addWidget(pbarDownload);
     column->addLayout(selection);
+
+    SetTabChain({txtEventID, gridUploads, btnCheckAll, btnCheckOnTime, btnCheckLate, btnDownload, btnClose});
 }
 
 // ---------------------------------------------------------------------------------------

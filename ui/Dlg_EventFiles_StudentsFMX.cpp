@@ -50,6 +50,7 @@ TdlgEventFiles_Students::TdlgEventFiles_Students(QWidget* owner)
 
     gridStudents = new TCheckGrid(this);
     gridStudents->setObjectName(QStringLiteral("gridStudents"));
+    gridStudents->setAccessibleName(QStringLiteral("Student Activity"));
     gridStudents->setSelectionBehavior(QAbstractItemView::SelectRows);
     gridStudents->setSelectionMode(QAbstractItemView::SingleSelection);
     gridStudents->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -68,12 +69,12 @@ TdlgEventFiles_Students::TdlgEventFiles_Students(QWidget* owner)
 
     btnExport = new QPushButton(QStringLiteral("Export..."), this);
     btnExport->setObjectName(QStringLiteral("btnExport"));
-    btnExport->setAutoDefault(false);
     connect(btnExport, &QPushButton::clicked, this, &TdlgEventFiles_Students::btnExportClick);
 
     btnCancel = new QPushButton(QStringLiteral("Close"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
+    // The list edits take Return in the grid; elsewhere Return closes, as Close does.
+    btnCancel->setDefault(true);
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 
     auto* column = new QVBoxLayout(this);
@@ -84,6 +85,7 @@ TdlgEventFiles_Students::TdlgEventFiles_Students(QWidget* owner)
     buttons->addStretch(1);
     buttons->addWidget(btnCancel);
     column->addLayout(buttons);
+    SetTabChain({gridStudents, btnExport, btnCancel});
 
     SetMinimumClientSize(this, kMinHeight, kMinWidth);
     SetupGridColumns(false);

@@ -66,8 +66,10 @@ TdlgEventOpen::TdlgEventOpen(QWidget* parent)
     FTxtPassword->setEchoMode(QLineEdit::Password);
     FBtnPasswordShowHide = new QPushButton(QStringLiteral("\u25CF/A"), content);
     FBtnPasswordShowHide->setObjectName(QStringLiteral("btnPasswordShowHide"));
-    FBtnPasswordShowHide->setAutoDefault(false);
-    FBtnPasswordShowHide->setFocusPolicy(Qt::NoFocus);
+    FBtnPasswordShowHide->setAccessibleName(QStringLiteral("Show or hide password"));
+    FBtnPasswordShowHide->setToolTip(FBtnPasswordShowHide->accessibleName());
+    FLblID->setBuddy(FTxtID);
+    FLblPassword->setBuddy(FTxtPassword);
 
     grid->addWidget(FLblID, 0, 0, 1, 2);
     grid->addWidget(FTxtID, 1, 0, 1, 2);
@@ -77,7 +79,6 @@ TdlgEventOpen::TdlgEventOpen(QWidget* parent)
 
     FBtnClose = new QPushButton(QStringLiteral("Cancel"), this);
     FBtnClose->setObjectName(QStringLiteral("btnClose"));
-    FBtnClose->setAutoDefault(false);
     FBtnOK = FCommon->BuildPrimaryButton(this, QStringLiteral("Open"), 18);
     FBtnOK->setDefault(true);
     FBtnOK->setMinimumWidth(140);
@@ -97,7 +98,7 @@ TdlgEventOpen::TdlgEventOpen(QWidget* parent)
     outer->addWidget(content);
     outer->addLayout(buttons);
 
-    setTabOrder(FTxtID, FTxtPassword);
+    SetTabChain({FTxtID, FTxtPassword, FBtnPasswordShowHide, FBtnClose, FBtnOK});
 
     FTimerAutoOK = new QTimer(this);
     FTimerAutoOK->setObjectName(QStringLiteral("TimerAutoOK"));

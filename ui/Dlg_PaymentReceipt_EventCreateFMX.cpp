@@ -140,6 +140,9 @@ TdlgPaymentReceipt_EventCreate::TdlgPaymentReceipt_EventCreate(QWidget* owner)
     lblEventAccommPIN = NewLabel(this, QStringLiteral("lblEventAccommPIN"), QStringLiteral("Accomm. PIN"),
                                  Qt::RichText);
     txtEventAccommPIN = NewReadOnlyEdit(this, QStringLiteral("txtEventAccommPIN"));
+    lblEventID->setBuddy(txtEventID);
+    lvlEventPassword->setBuddy(txtEventPassword);
+    lblEventAccommPIN->setBuddy(txtEventAccommPIN);
     grid->addWidget(lblEventName, 0, 0);
     grid->addWidget(txtEventName, 0, 1);
     grid->addWidget(lblEventID, 1, 0);
@@ -174,11 +177,9 @@ TdlgPaymentReceipt_EventCreate::TdlgPaymentReceipt_EventCreate(QWidget* owner)
 
     btnOK = new QPushButton(QStringLiteral("Close"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setAutoDefault(false);
+    btnOK->setDefault(true);   // Return closes once the confirmation is ticked
     root->addWidget(btnOK, 0, Qt::AlignRight);
-
-    for (QPushButton* b : {btnViewReceipt, btnCopyToClipboard})
-        b->setAutoDefault(false);
+    SetTabChain({txtEventID, txtEventPassword, txtEventAccommPIN, btnViewReceipt, btnCopyToClipboard, cbxOK, btnOK});
 
     connect(btnViewReceipt, &QPushButton::clicked, this, [this] { btnViewReceiptClick(); });
     connect(btnCopyToClipboard, &QPushButton::clicked, this, [this] { btnCopyToClipboardClick(); });
@@ -257,6 +258,9 @@ QString TdlgPaymentReceipt_EventCreate::SavedStamp(TDateTime local, const QLocal
 
 QString TdlgPaymentReceipt_EventCreate::CreatedText(TDateTime utc, const QLocale& locale)
 {
+    // A time the server did not set is left out, never shown as the zero date.
+    if (!(utc > 0))
+        return QString();
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
     const QChar ds = DateSeparator(locale);

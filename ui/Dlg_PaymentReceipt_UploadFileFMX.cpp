@@ -105,23 +105,23 @@ TdlgPaymentReceipt_UploadFile::TdlgPaymentReceipt_UploadFile(QWidget* owner)
                                                "your receipt.</span></b><br>Copy the info using the button below."
                                                "<br>It is also on your receipt, so save that too."),
                                 Qt::RichText);
-    txtInstructions1->setAlignment(Qt::AlignCenter);
+    txtInstructions1->setWordWrap(true);
 
     btnCopyToClipboard = new QPushButton(QStringLiteral("Copy info to clipboard"), this);
     btnCopyToClipboard->setObjectName(QStringLiteral("btnCopyToClipboard"));
-    btnCopyToClipboard->setAutoDefault(false);
     btnViewReceipt = new QPushButton(QStringLiteral("View receipt in browser..."), this);
     btnViewReceipt->setObjectName(QStringLiteral("btnViewReceipt"));
-    btnViewReceipt->setAutoDefault(false);
     cbxOK = new QCheckBox(QStringLiteral("Confirm you have saved your submittal info and receipt."), this);
     cbxOK->setObjectName(QStringLiteral("cbxOK"));
     btnOK = new QPushButton(QStringLiteral("Close"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setAutoDefault(false);
+    btnOK->setDefault(true);   // Return closes once the confirmation is ticked
     btnOK->setEnabled(false);
 
+    // The same layout as the event-creation receipt: labels left-aligned in plain weight
+    // before their values, the notice below them.
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, TFormCommon::kHeaderHeight + 16, 16, 12);
+    column->setContentsMargins(24, TFormCommon::kHeaderHeight + 16, 24, 12);
     column->setSpacing(10);
     column->addWidget(lblUploadSuccessful);
     auto* grid = new QGridLayout;
@@ -130,10 +130,7 @@ TdlgPaymentReceipt_UploadFile::TdlgPaymentReceipt_UploadFile(QWidget* owner)
     for (auto [label, value] : {std::pair{lblEventName, txtEventName}, std::pair{lblEventID, txtEventID},
                                 std::pair{lblExamineeID, txtExamineeID}, std::pair{lblFileInfo, txtFileInfo},
                                 std::pair{lblServerUTC, txtServerUTC}}) {
-        QFont bold = label->font();
-        bold.setBold(true);
-        label->setFont(bold);
-        grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(value, row, 1);
         ++row;
     }
@@ -146,6 +143,7 @@ TdlgPaymentReceipt_UploadFile::TdlgPaymentReceipt_UploadFile(QWidget* owner)
     column->addLayout(buttons);
     column->addWidget(cbxOK);
     column->addWidget(btnOK, 0, Qt::AlignRight);
+    SetTabChain({btnCopyToClipboard, btnViewReceipt, cbxOK, btnOK});
     setFixedSize(460, 470);
 
     connect(btnCopyToClipboard, &QPushButton::clicked, this, &TdlgPaymentReceipt_UploadFile::btnCopyToClipboardClick);
@@ -167,6 +165,9 @@ QString TdlgPaymentReceipt_UploadFile::FileInfoText(const TDO_UploadedFile& uplo
 
 QString TdlgPaymentReceipt_UploadFile::ReceivedText(TDateTime utc)
 {
+    // A time the server did not set is left out, never shown as the zero date.
+    if (!(utc > 0))
+        return QString();
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
     const QString ds = LocaleDateSeparator();

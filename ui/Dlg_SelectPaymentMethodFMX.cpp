@@ -53,8 +53,9 @@ TdlgSelectPaymentMethod::TdlgSelectPaymentMethod(QWidget* owner) : QDialog(owner
     btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     root->addWidget(btnCancel, 0, Qt::AlignRight);
-    for (QPushButton* b : {btnCouponCode, btnPayByCreditCard, btnCancel})
-        b->setAutoDefault(false);
+    // Return takes the coupon, the dialog's first choice, unless another button has the focus.
+    btnCouponCode->setDefault(true);
+    SetTabChain({btnCouponCode, btnPayByCreditCard, btnCancel});
 
     connect(btnCouponCode, &QPushButton::clicked, this, [this] { btnCouponCodeClick(); });
     connect(btnPayByCreditCard, &QPushButton::clicked, this, [this] { btnPayByCreditCardClick(); });

@@ -69,7 +69,9 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     grid->setVerticalSpacing(6);
     int row = 0;
     auto addRow = [&](const QString& labelName, const QString& text, QWidget* field) {
-        grid->addWidget(NewFieldLabel(this, labelName, text), row, 0);
+        QLabel* label = NewFieldLabel(this, labelName, text);
+        label->setBuddy(field);
+        grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1, 1, 2);
         ++row;
     };
@@ -93,14 +95,25 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
 
     lstCardExpMonth = NewList(this, QStringLiteral("lstCardExpMonth"), PaymentFields::ExpMonthItems());
     lstCardExpYear = NewList(this, QStringLiteral("lstCardExpYear"), PaymentFields::ExpYearItems(CurrentYear()));
-    grid->addWidget(NewFieldLabel(this, QStringLiteral("lblCardExp"), QStringLiteral("Expiration* (mm/yyyy)")),
-                    row, 0);
+    QLabel* lblCardExp = NewFieldLabel(this, QStringLiteral("lblCardExp"), QStringLiteral("Expiration* (mm/yyyy)"));
+    lblCardExp->setBuddy(lstCardExpMonth);
+    // Two lists beside one label: each says which part of the date it holds. A list is
+    // announced by the label linked to it (on Linux by that alone), and a label links one
+    // control: the year's label is not shown, the screen reader reads it.
+    lstCardExpMonth->setAccessibleName(QStringLiteral("Expiration month (mm)"));
+    lstCardExpYear->setAccessibleName(QStringLiteral("Expiration year (yyyy)"));
+    auto* lblCardExpYear = NewFieldLabel(this, QStringLiteral("lblCardExpYear"), lstCardExpYear->accessibleName());
+    lblCardExpYear->setBuddy(lstCardExpYear);
+    lblCardExpYear->setVisible(false);
+    grid->addWidget(lblCardExp, row, 0);
     grid->addWidget(lstCardExpMonth, row, 1);
     grid->addWidget(lstCardExpYear, row, 2);
     ++row;
     txtCardCVC = NewEdit(this, QStringLiteral("txtCardCVC"));
     txtCardCVC->setMaxLength(4);
-    grid->addWidget(NewFieldLabel(this, QStringLiteral("lblCardCVC"), QStringLiteral("CVC*")), row, 0);
+    QLabel* lblCardCVC = NewFieldLabel(this, QStringLiteral("lblCardCVC"), QStringLiteral("CVC*"));
+    lblCardCVC->setBuddy(txtCardCVC);
+    grid->addWidget(lblCardCVC, row, 0);
     grid->addWidget(txtCardCVC, row, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
@@ -122,8 +135,9 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     buttons->addWidget(btnCancel);
     buttons->addWidget(btnOK);
     root->addLayout(buttons);
-    for (QPushButton* b : {btnCancel, btnOK, btnCardTestBilling, btnCardTestData})
+    for (QPushButton* b : {btnCardTestBilling, btnCardTestData})
         b->setAutoDefault(false);
+    btnOK->setDefault(true);   // Return pays once the address and card are complete
 
     SetTabChain({txtCardName, txtCardAddress1, txtCardAddress2, txtCardCity, lstCardState, txtCardZip,
                  txtCardEmail, txtCardNumber, lstCardExpMonth, lstCardExpYear, txtCardCVC, btnCancel, btnOK});

@@ -91,6 +91,50 @@ TAlphaColor LabelColor(const QLabel* label)
 TRectangle::TRectangle(QWidget* parent, TAlphaColor fill) : QWidget(parent), FFill(fill)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    FButton = qobject_cast<QAbstractButton*>(parent);
+    FButtonObject = FButton;
+    if (FButton) {
+        // The face lies over the whole button and lets the mouse through: the button hears
+        // the mouse and the keys, the face follows what it hears.
+        FButton->installEventFilter(this);
+        connect(FButton, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
+        connect(FButton, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
+    }
+}
+
+bool TRectangle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (FButtonObject != nullptr && watched == FButtonObject) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::EnabledChange:
+            update();   // painted after the button has taken the event
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+TAlphaColor TRectangle::ShownFillColor() const
+{
+    if (!FButton || !FButton->isEnabled())
+        return FFill;
+    if (FButton->isDown())
+        return FromQColor(ToQColor(FFill).darker(kPressedDarker));
+    if (FButton->underMouse())
+        return FromQColor(ToQColor(FFill).darker(kHoverDarker));
+    return FFill;
 }
 
 void TRectangle::SetFillColor(TAlphaColor color)
@@ -112,10 +156,22 @@ void TRectangle::SetStrokeColor(TAlphaColor color)
 void TRectangle::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), ToQColor(FFill));
+    p.fillRect(rect(), ToQColor(ShownFillColor()));
     if ((FStroke >> 24) != 0) {
         p.setPen(QPen(ToQColor(FStroke), 1));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    if (FButton && FButton->isEnabled() && FButton->hasFocus()) {
+        // The focus ring: white, just inside the edge (clear of the caption), on every
+        // face colour.
+        const int inset = 1;
+        const QRect ring = rect().adjusted(inset, inset, -inset, -inset);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRect(QRect(ring.left(), ring.top(), ring.width(), kFocusRingWidth));
+        p.drawRect(QRect(ring.left(), ring.bottom() - kFocusRingWidth + 1, ring.width(), kFocusRingWidth));
+        p.drawRect(QRect(ring.left(), ring.top(), kFocusRingWidth, ring.height()));
+        p.drawRect(QRect(ring.right() - kFocusRingWidth + 1, ring.top(), kFocusRingWidth, ring.height()));
     }
 }
 
@@ -372,7 +428,8 @@ void TFormCommon::LayoutOverlays()
     if (FRectTop != nullptr) {
         FRectTop->setGeometry(0, 0, all.width(), kHeaderHeight);
         const int w = all.width();
-        FImgTovra->move(12, (kHeaderHeight - FImgTovra->height()) / 2 - 4);
+        // The logo keeps clear of the brand strip below it.
+        FImgTovra->move(12, 6);
         FImgCorvantis->move(w - FImgCorvantis->width() - 8, kHeaderHeight - FImgCorvantis->height() - 6);
         // The title takes the room right of the product logo; a second line keeps clear of
         // the maker's logo below it.
@@ -380,10 +437,12 @@ void TFormCommon::LayoutOverlays()
         const int full = qMax(0, w - 12 - left);
         const int wrap = qMax(0, FImgCorvantis->x() - 8 - left);
         FLblDescription->Place(left, 6, full, wrap, kHeaderHeight - 12);
-        FRectBrand->adjustSize();
+        // The brand strip stands on the header's lower edge and ends there: the form's first
+        // row of controls starts just below the header.
         const QSize brand = FLblBrand->sizeHint();
-        FRectBrand->setGeometry(0, kHeaderHeight - 14, brand.width() + 16, qMax(22, brand.height() + 4));
-        FLblBrand->setGeometry(8, 0, brand.width(), FRectBrand->height());
+        const int brandHeight = qMax(20, brand.height() + 2);
+        FRectBrand->setGeometry(0, kHeaderHeight - brandHeight, brand.width() + 16, brandHeight);
+        FLblBrand->setGeometry(8, 0, brand.width(), brandHeight);
         FRectTop->raise();
         FRectBrand->raise();
     }
@@ -418,7 +477,8 @@ TRectangle* TFormCommon::BuildHeader(const QString& description)
     FLblDescription->setFont(f);
     SetLabelColor(FLblDescription, FormColors::White);
 
-    // The brand strip overlaps the header's lower edge: a sibling of rectTop on the form.
+    // The brand strip stands on the header's lower edge, inside the header: a sibling of
+    // rectTop on the form, raised above it.
     FRectBrand = new TRectangle(FForm, 0xFFF4A460u);   // sandy brown until branded
     FRectBrand->setObjectName(QStringLiteral("rectBrand"));
     FLblBrand = NewRichLabel(FRectBrand, QStringLiteral("lblBrand"), QStringLiteral("BRANDING"));

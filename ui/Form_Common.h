@@ -24,6 +24,7 @@
 #include "model/Agent_Client.h"
 #include "ui/Form_Seams.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QDate>
 #include <QFrame>
@@ -86,6 +87,11 @@ TAlphaColor LabelColor(const QLabel* label);
 
 // A filled rectangle with an optional stroke: header, brand strip, background, button
 // faces. Not a hit target unless made one.
+//
+// A rectangle made on a button is that button's face: while the button is enabled the face
+// shows its state over the fill it is given: a darker shade under the mouse, a darker one
+// still while held down, and a white ring inside its edge while the button has the focus.
+// A disabled button's face shows its fill alone.
 class TRectangle : public QWidget {
     Q_OBJECT
 public:
@@ -95,6 +101,15 @@ public:
     // A stroke with alpha 0 (the default) draws none.
     TAlphaColor StrokeColor() const { return FStroke; }
     void SetStrokeColor(TAlphaColor color);
+    // The fill as painted now: a face's fill shaded for its button's hover or press.
+    TAlphaColor ShownFillColor() const;
+    // The button this rectangle is the face of, or nullptr.
+    QAbstractButton* FaceOf() const { return FButton; }
+
+    // The shades of a face (QColor::darker factors) and the width of its focus ring.
+    static constexpr int kHoverDarker = 112;
+    static constexpr int kPressedDarker = 135;
+    static constexpr int kFocusRingWidth = 2;
 
 signals:
     void clicked();
@@ -102,10 +117,15 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TAlphaColor FFill;
     TAlphaColor FStroke = 0;
+    // The face's own button, its parent: it outlives the face. Events the button gets while
+    // it is being destroyed are told apart by the object alone, never through the button.
+    QAbstractButton* FButton = nullptr;
+    const QObject* FButtonObject = nullptr;
 };
 
 // A coloured face laid over a button: the fill shows whether the button is enabled. The
@@ -210,7 +230,8 @@ public:
     // imgTovra at the left, imgCorvantis small at the bottom right, lblDescription (white,
     // 14 pt, top right, rich text, in the room right of imgTovra: a THeaderTitle that
     // wraps or elides a title too long for one line) and the brand strip rectBrand /
-    // lblBrand at its bottom left. Returns rectTop; content goes below HeaderHeight.
+    // lblBrand at its bottom left, ending on its lower edge. Returns rectTop; content goes
+    // below HeaderHeight.
     TRectangle* BuildHeader(const QString& description);
     static constexpr int kHeaderHeight = 73;
 

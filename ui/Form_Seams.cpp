@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace Seams {
 
@@ -138,6 +140,35 @@ TFileDialogService* gFiles = &gProductionFiles;
 TClipboardService* gClipboard = &gProductionClipboard;
 TDialogService* gDialogs = &gProductionDialogs;
 
+// The folder each kind of chooser ended in last, in this run (key: ChooserKey).
+QHash<QString, QString> gChosenFolders;
+
+QString ChooserKey(const TFileRequest& request)
+{
+    return QString::number(int(request.Kind)) + QLatin1Char('|') + request.Title;
+}
+
+// The request as the chooser gets it: with the folder it starts in.
+TFileRequest WithStartFolder(const TFileRequest& request)
+{
+    TFileRequest r = request;
+    if (r.Directory.isEmpty()) {
+        const QString last = gChosenFolders.value(ChooserKey(request));
+        r.Directory = !last.isEmpty() && QFileInfo(last).isDir() ? last : DocumentsFolder();
+    }
+    return r;
+}
+
+QString Remember(const TFileRequest& request, const QString& chosen)
+{
+    if (!chosen.isEmpty()) {
+        const QFileInfo info(chosen);
+        gChosenFolders.insert(ChooserKey(request),
+                              request.Kind == fcFolder ? info.absoluteFilePath() : info.absolutePath());
+    }
+    return chosen;
+}
+
 // The launcher last installed through this unit (empty: TLaunchShellApp's built-in one).
 TLaunchShellApp::TLauncher gLauncher;
 
@@ -204,7 +235,7 @@ bool Confirm(QWidget* parent, const QString& text, TButton defaultButton)
 
 QString ChooseFile(QWidget* parent, const TFileRequest& request)
 {
-    return gFiles->Choose(parent, request);
+    return Remember(request, gFiles->Choose(parent, WithStartFolder(request)));
 }
 
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& directory)
@@ -213,7 +244,15 @@ QString ChooseFolder(QWidget* parent, const QString& title, const QString& direc
     r.Kind = fcFolder;
     r.Title = title;
     r.Directory = directory;
-    return gFiles->Choose(parent, r);
+    return ChooseFile(parent, r);
+}
+
+QString DocumentsFolder()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    return documents;
 }
 
 QString FilterFromPipeList(const QString& pipeList)
@@ -320,7 +359,10 @@ TButton TTestMessageBoxes::Show(QWidget* parent, const TMessageBox& box)
     return box.Default != btnNone ? box.Default : EscapeButton(box);
 }
 
-TTestFileDialogs::TTestFileDialogs() : FPrevious(SetFileDialogService(this)) {}
+TTestFileDialogs::TTestFileDialogs() : FPrevious(SetFileDialogService(this))
+{
+    gChosenFolders.clear();
+}
 
 TTestFileDialogs::~TTestFileDialogs()
 {

@@ -63,8 +63,8 @@ enum TFileChoice { fcOpenFile, fcSaveFile, fcFolder };
 
 struct TFileRequest {
     TFileChoice Kind = fcOpenFile;
-    QString Title;
-    QString Directory;          // starting folder; empty: the chooser's own choice
+    QString Title;              // also names the kind of file chosen (see ChooseFile)
+    QString Directory;          // starting folder; empty: see ChooseFile
     QString FileName;           // preset file name (save)
     QString Filter;             // Qt form: "Name (*.a);;Other (*.b)"
     QString DefaultSuffix;      // without the dot, appended when the name has none
@@ -72,8 +72,14 @@ struct TFileRequest {
     bool ConfirmOverwrite = false;
 };
 
+// A chooser given no starting folder starts in the folder last chosen in this run by a
+// chooser of the same kind and title (the same kind of file), else in the user's
+// documents folder; never in the program's working folder.
 QString ChooseFile(QWidget* parent, const TFileRequest& request);
 QString ChooseFolder(QWidget* parent, const QString& title, const QString& directory = QString());
+
+// The user's documents folder (the home folder when there is none).
+QString DocumentsFolder();
 
 // "A (*.a)|*.a|B (*.b)|*.b|" (description, pattern, ...) to the Qt form "A (*.a);;B (*.b)".
 QString FilterFromPipeList(const QString& pipeList);
@@ -163,6 +169,7 @@ public:
     TTestFileDialogs(const TTestFileDialogs&) = delete;
     TTestFileDialogs& operator=(const TTestFileDialogs&) = delete;
 
+    // A new double starts a new run: no chooser's folder is remembered.
     // The next chooser returns this path (file or folder).
     void QueueFileName(const QString& path);
     // The next chooser is cancelled. A chooser with nothing queued is cancelled as well

@@ -4,7 +4,6 @@
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,30 +24,36 @@ TFormSecretPrompt::TFormSecretPrompt(QWidget* parent, const QString& objectName,
     FTxtEntry = new QLineEdit(this);
     FTxtEntry->setObjectName(QStringLiteral("txt") + entryName);
     FTxtEntry->setEchoMode(QLineEdit::Password);
+    FLblEntry->setBuddy(FTxtEntry);
     FBtnShowHide = new QPushButton(QStringLiteral("\u25CF/A"), this);
     FBtnShowHide->setObjectName(QStringLiteral("btn") + entryName + QStringLiteral("ShowHide"));
-    FBtnShowHide->setAutoDefault(false);
-    FBtnShowHide->setFocusPolicy(Qt::NoFocus);
+    FBtnShowHide->setAccessibleName(QStringLiteral("Show or hide ") + caption);
+    FBtnShowHide->setToolTip(FBtnShowHide->accessibleName());
     FBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     FBtnCancel->setObjectName(QStringLiteral("btnCancel"));
-    FBtnCancel->setAutoDefault(false);
     FBtnOK = new QPushButton(QStringLiteral("OK"), this);
     FBtnOK->setObjectName(QStringLiteral("btnOK"));
     FBtnOK->setDefault(true);
 
-    auto* grid = new QGridLayout;
-    grid->addWidget(FLblEntry, 0, 0, 1, 2);
-    grid->addWidget(FTxtEntry, 1, 0);
-    grid->addWidget(FBtnShowHide, 1, 1);
+    // The caption close above its entry; the buttons below with the usual margins.
+    auto* entry = new QHBoxLayout;
+    entry->addWidget(FTxtEntry, 1);
+    entry->addWidget(FBtnShowHide);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(FBtnCancel);
     buttons->addWidget(FBtnOK);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 16, 20, 12);
-    outer->addLayout(grid);
+    outer->setContentsMargins(20, 16, 20, 16);
+    outer->setSpacing(0);
+    outer->addWidget(FLblEntry);
+    outer->addSpacing(4);
+    outer->addLayout(entry);
+    outer->addSpacing(16);
     outer->addLayout(buttons);
-    setFixedSize(340, 140);
+    outer->activate();
+    setFixedSize(kWidth, outer->totalSizeHint().height());
+    SetTabChain({FTxtEntry, FBtnShowHide, FBtnCancel, FBtnOK});
 
     connect(FBtnShowHide, &QPushButton::clicked, this, &TFormSecretPrompt::btnShowHideClick);
     connect(FTxtEntry, &QLineEdit::textChanged, this, &TFormSecretPrompt::txtChangeTracking);

@@ -25,6 +25,7 @@ protected:
     QString Entry() const;
 
 private:
+    static constexpr int kWidth = 340;
     void btnShowHideClick();
     void txtChangeTracking();
 

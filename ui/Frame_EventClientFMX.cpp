@@ -85,7 +85,6 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
     return button;
 }
 
@@ -162,6 +161,9 @@ void TframeEventClient::BuildControls()
     lblStudentID = NewLabel(this, "lblStudentID", QStringLiteral("Name or other ID"));
     btnStudentID = NewButton(this, "btnStudentID", QStringLiteral("?"));
     btnStudentID->setFixedWidth(28);
+    lblStudentID->setBuddy(txtStudentID);
+    btnStudentID->setAccessibleName(QStringLiteral("Help on Name or other ID"));
+    btnStudentID->setToolTip(btnStudentID->accessibleName());
 
     txtProtectedInfo = new QLineEdit(this);
     txtProtectedInfo->setObjectName(QStringLiteral("txtProtectedInfo"));
@@ -171,6 +173,9 @@ void TframeEventClient::BuildControls()
     lblProtectedInfo = NewLabel(this, "lblProtectedInfo", QStringLiteral("Last 4 digits of phone"), 11);
     btnProtectedInfo = NewButton(this, "btnProtectedInfo", QStringLiteral("?"));
     btnProtectedInfo->setFixedWidth(28);
+    lblProtectedInfo->setBuddy(txtProtectedInfo);
+    btnProtectedInfo->setAccessibleName(QStringLiteral("Help on Last 4 digits of phone"));
+    btnProtectedInfo->setToolTip(btnProtectedInfo->accessibleName());
 
     lblID = NewLabel(this, "lblID", QStringLiteral("Event Code"), 18, true);
     lblID->setAlignment(Qt::AlignCenter);
@@ -182,6 +187,7 @@ void TframeEventClient::BuildControls()
     txtEventID->setFont(big);
     txtEventID->setAlignment(Qt::AlignCenter);
     btnGetEvent = NewButton(this, "btnGetEvent", QStringLiteral("Enter"));
+    lblID->setBuddy(txtEventID);
 
     lblEventName = NewLabel(this, "lblEventName", QStringLiteral("Event Name"), 0, true);
     txtEventName = NewLabel(this, "txtEventName", QString());
@@ -213,6 +219,9 @@ void TframeEventClient::BuildControls()
     txtFilename->setReadOnly(true);
     btnFilename = NewButton(this, "btnFilename", QStringLiteral("..."));
     btnFilename->setFixedWidth(36);
+    lblFilename->setBuddy(txtFilename);
+    btnFilename->setAccessibleName(QStringLiteral("Choose Answer file"));
+    btnFilename->setToolTip(btnFilename->accessibleName());
 
     btnUpload = BuildFacedButton("btnUpload", "rectUpload", "lblUpload", QStringLiteral("Upload Answer"), rectUpload,
                                  lblUpload);
@@ -273,6 +282,10 @@ void TframeEventClient::BuildControls()
 
     for (QLineEdit* edit : {txtEventID, txtStudentID, txtProtectedInfo, txtFilename})
         edit->installEventFilter(this);
+    // Reading order: the two identity fields left to right, the event code, then the
+    // question and the answer below.
+    SetTabChain({txtStudentID, btnStudentID, txtProtectedInfo, btnProtectedInfo, txtEventID, btnGetEvent,
+                 btnGetQuestions, txtFilename, btnFilename, btnUpload});
 
     connect(txtStudentID, &QLineEdit::textChanged, this, &TframeEventClient::InputChanged);
     connect(txtProtectedInfo, &QLineEdit::textChanged, this, &TframeEventClient::InputChanged);
@@ -307,7 +320,7 @@ void TframeEventClient::Perform(const TDO_ClientConfig* config, const QString& c
 
 QString TframeEventClient::LocalShortText(TDateTime utc)
 {
-    if (utc == 0)
+    if (!(utc > 0))   // not set: never the zero date
         return QString();
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(ZoltTime::UtcToLocal(utc), y, mo, d, h, mi, s, ms);
@@ -399,6 +412,7 @@ void TframeEventClient::SetStep(int step)
     SetLabelColor(lblFilename, FormColors::LabelValid);
     lblFilename->setText(QString::fromLatin1(kTextAnswerFile));
     FUpdatingUI = false;
+    UpdateDefaultButton();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -415,6 +429,7 @@ void TframeEventClient::InputChanged()
     if (FUpdatingUI)
         return;
     btnGetEvent->setEnabled(!FBusy && CanGetEvent());
+    UpdateDefaultButton();
 }
 
 void TframeEventClient::FilenameChanged()
@@ -500,12 +515,30 @@ void TframeEventClient::SetGetQuestionEnabled(bool enabled)
 {
     btnGetQuestions->setEnabled(enabled);
     SetFaceEnabled(rectGetQuestions, lblGetQuestions, btnGetQuestions->isEnabled(), kFaceEnabled, kFaceDisabled);
+    UpdateDefaultButton();
 }
 
 void TframeEventClient::SetUploadEnabled(bool enabled)
 {
     btnUpload->setEnabled(enabled);
     SetFaceEnabled(rectUpload, lblUpload, btnUpload->isEnabled(), kFaceEnabled, kFaceDisabled);
+    UpdateDefaultButton();
+}
+
+void TframeEventClient::UpdateDefaultButton()
+{
+    QPushButton* primary = nullptr;
+    if (FStep == 0 || !HasEvent())
+        primary = btnGetEvent;
+    else if (!btnUpload->isHidden() && btnUpload->isEnabled())
+        primary = btnUpload;
+    else if (!btnGetQuestions->isHidden() && btnGetQuestions->isEnabled())
+        primary = btnGetQuestions;
+    for (QPushButton* b : {btnGetEvent, btnGetQuestions, btnUpload})
+        if (b != primary)
+            b->setDefault(false);
+    if (primary != nullptr)
+        primary->setDefault(true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -815,10 +848,22 @@ void TframeEventClient::AgentTerminated(TAgent_Client_Upload* agent)
 
 void TframeEventClient::btnStudentIDClick()
 {
-    popupMsg->Open(txtStudentID, QStringLiteral("lblMsgStudentID"), 256);
+    OpenHelp(txtStudentID, QStringLiteral("lblMsgStudentID"), 256);
 }
 
 void TframeEventClient::btnProtectedInfoClick()
 {
-    popupMsg->Open(txtProtectedInfo, QStringLiteral("lblMsgProtectedInfo"), 313);
+    OpenHelp(txtProtectedInfo, QStringLiteral("lblMsgProtectedInfo"), 313);
+}
+
+void TframeEventClient::OpenHelp(QWidget* target, const QString& message, int width)
+{
+    popupMsg->Open(target, message, width);
+    // Inside the window, clear of its edges, whatever room the fonts leave.
+    constexpr int kMargin = 8;
+    const QRect room = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    QPoint at = popupMsg->pos();
+    at.setX(qBound(room.left(), at.x(), qMax(room.left(), room.right() + 1 - popupMsg->width())));
+    at.setY(qBound(room.top(), at.y(), qMax(room.top(), room.bottom() + 1 - popupMsg->height())));
+    popupMsg->move(at);
 }

@@ -98,6 +98,11 @@ private:
     TfrmDocumentViewer* FindDocumentViewer() const;
     void SetGetQuestionEnabled(bool enabled);
     void SetUploadEnabled(bool enabled);
+    // Return presses the step's primary button while it is enabled: Enter before an event
+    // is loaded, then Upload Answer once it may upload, else Get Question.
+    void UpdateDefaultButton();
+    // Opens the help message centred on target, width wide, inside the window.
+    void OpenHelp(QWidget* target, const QString& message, int width);
     void StartEventAgent(const TDO_Event_Request& request);
     void StartUploadAgent(const TDO_UploadedFile_Request& request);
     void StopAgent();

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QKeyEvent>
 #include <QSaveFile>
 #include <QSlider>
 #include <QTimer>
@@ -24,6 +25,8 @@ const char* const kSaveFailed = "Unable to save document.\r\n";
 constexpr int kZoomMin = 50;
 constexpr int kZoomMax = 300;
 constexpr int kZoomDefault = 100;
+constexpr int kMinWidth = 320;
+constexpr int kMinHeight = 240;
 
 // The proposed name for Save As: the file name part only, whatever the server sent.
 QString ProposedSaveName(const QString& filename)
@@ -65,6 +68,7 @@ TfrmDocumentViewer::TfrmDocumentViewer(QWidget* owner) : QMainWindow(owner, Qt::
     gtDocumentViewer1->setPageSpacing(4);
     gtDocumentViewer1->setZoomMode(QPdfView::ZoomMode::Custom);
     gtDocumentViewer1->setDocument(FPdf);
+    gtDocumentViewer1->setAccessibleName(QString::fromLatin1(kCaption));
     column->addWidget(gtDocumentViewer1, 1);
 
     pnlBottom = new QWidget(central);
@@ -76,6 +80,9 @@ TfrmDocumentViewer::TfrmDocumentViewer(QWidget* owner) : QMainWindow(owner, Qt::
     tbarZoom->setObjectName(QStringLiteral("tbarZoom"));
     tbarZoom->setRange(kZoomMin, kZoomMax);
     tbarZoom->setValue(kZoomDefault);
+    // The slider's only words on screen are its percentage beside it.
+    tbarZoom->setAccessibleName(QStringLiteral("Zoom"));
+    tbarZoom->setToolTip(QStringLiteral("Zoom"));
     lblZoom = new TZoomLabel(QStringLiteral("100%"), pnlBottom);
     lblZoom->setObjectName(QStringLiteral("lblZoom"));
     QFont zoomFont = lblZoom->font();
@@ -88,6 +95,9 @@ TfrmDocumentViewer::TfrmDocumentViewer(QWidget* owner) : QMainWindow(owner, Qt::
     bottom->addWidget(lblZoom);
     column->addWidget(pnlBottom);
     setCentralWidget(central);
+    // Small enough for a narrow screen, large enough that the zoom slider always shows.
+    setMinimumSize(kMinWidth, kMinHeight);
+    setTabOrder(gtDocumentViewer1, tbarZoom);
 
     actSaveAs = new QAction(QStringLiteral("Save As..."), this);
     actSaveAs->setObjectName(QStringLiteral("actSaveAs"));
@@ -239,6 +249,16 @@ void TfrmDocumentViewer::actSaveAsExecute()
 void TfrmDocumentViewer::actCloseExecute()
 {
     close();
+}
+
+void TfrmDocumentViewer::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes the viewer as it closes a dialog; Get Question opens it again from memory.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        actCloseExecute();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TfrmDocumentViewer::closeEvent(QCloseEvent* event)

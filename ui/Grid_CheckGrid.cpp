@@ -1,6 +1,8 @@
 #include "ui/Grid_CheckGrid.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,7 +11,10 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -189,16 +194,26 @@ public:
 
     // Enter in an editor stores the text and moves on (appending after the last row).
     // Qt's own handling closes the editor later with a hint that a change of the current
-    // row gives too, so it cannot tell the two apart.
+    // row gives too, so it cannot tell the two apart. Tab and Shift+Tab store the text and
+    // leave the grid for the next or previous control, as they do without an editor (Qt's
+    // own handling would open the next cell's editor instead).
     bool eventFilter(QObject* object, QEvent* event) override
     {
         auto* editor = qobject_cast<QWidget*>(object);
         if (editor && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
                 emit commitData(editor);
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
                 FGrid->MoveDownOrAppend();
+                return true;
+            }
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                const bool next = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                FGrid->LeaveByTab(next);
                 return true;
             }
         }
@@ -217,6 +232,8 @@ TCheckHeaderView::TCheckHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal
     setSectionsClickable(true);
     setSectionResizeMode(QHeaderView::Interactive);
     setHighlightSections(false);
+    connect(this, &QHeaderView::sectionResized, this, &TCheckHeaderView::UpdateTextLines);
+    connect(this, &QHeaderView::sectionCountChanged, this, &TCheckHeaderView::UpdateTextLines);
 }
 
 void TCheckHeaderView::SetHasCheckBox(bool on)
@@ -235,27 +252,136 @@ void TCheckHeaderView::SetChecked(bool checked)
     viewport()->update();
 }
 
+QRect TCheckHeaderView::CheckBoxRectIn(const QRect& section) const
+{
+    // The row's box as the item delegate places it in a cell of the same column, centred
+    // in the header's height.
+    QStyleOptionViewItem item;
+    item.initFrom(this);
+    item.rect = QRect(section.left(), 0, section.width(), section.height());
+    item.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QWidget* view = parentWidget() != nullptr ? parentWidget() : this;
+    const QRect box = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &item, view);
+    return QRect(box.left(), section.top() + (section.height() - box.height()) / 2, box.width(), box.height());
+}
+
 QRect TCheckHeaderView::CheckBoxRect() const
 {
-    const QRect section(sectionViewportPosition(0), 0, sectionSize(0), height());
-    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
-    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
-    return QRect(section.center().x() - w / 2, section.center().y() - h / 2, w, h);
+    return CheckBoxRectIn(QRect(sectionViewportPosition(0), 0, sectionSize(0), height()));
+}
+
+QRect TCheckHeaderView::SectionTextRoom(int logicalIndex) const
+{
+    QStyleOptionHeaderV2 opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = QRect(0, 0, sectionSize(logicalIndex), height());
+    return style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+}
+
+QStringList TCheckHeaderView::WrapText(const QString& text, const QFontMetrics& metrics, int width, int maxLines)
+{
+    if (text.isEmpty() || metrics.horizontalAdvance(text) <= width || maxLines <= 1)
+        return {metrics.elidedText(text, Qt::ElideRight, width)};
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList lines;
+    qsizetype i = 0;
+    while (i < words.size()) {
+        if (lines.size() == maxLines - 1) {
+            // The last line takes what is left.
+            lines.append(metrics.elidedText(words.mid(i).join(QLatin1Char(' ')), Qt::ElideRight, width));
+            break;
+        }
+        QString line = words[i++];
+        while (i < words.size() && metrics.horizontalAdvance(line + QLatin1Char(' ') + words[i]) <= width)
+            line += QLatin1Char(' ') + words[i++];
+        lines.append(metrics.elidedText(line, Qt::ElideRight, width));
+    }
+    return lines;
+}
+
+QStringList TCheckHeaderView::SectionLines(int logicalIndex) const
+{
+    if (model() == nullptr || logicalIndex < 0 || logicalIndex >= count())
+        return {};
+    const QString text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+    return WrapText(text, fontMetrics(), SectionTextRoom(logicalIndex).width(), kMaxTextLines);
+}
+
+int TCheckHeaderView::LinesNeeded() const
+{
+    int lines = 1;
+    for (int i = 0; i < count(); ++i)
+        if (!isSectionHidden(i))
+            lines = qMax(lines, int(SectionLines(i).size()));
+    return lines;
+}
+
+void TCheckHeaderView::UpdateTextLines()
+{
+    const int lines = LinesNeeded();
+    if (lines == FLines)
+        return;
+    FLines = lines;
+    updateGeometry();
+    emit geometriesChanged();   // the table takes the header's new height
+}
+
+QSize TCheckHeaderView::sizeHint() const
+{
+    QSize size = QHeaderView::sizeHint();
+    size.rheight() += (LinesNeeded() - 1) * fontMetrics().lineSpacing();
+    return size;
 }
 
 void TCheckHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    if (!rect.isValid())
+        return;
+    // The section as the style draws it, without its text: the text is drawn here, wrapped.
+    QStyleOptionHeaderV2 opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    opt.text.clear();
     painter->save();
-    QHeaderView::paintSection(painter, rect, logicalIndex);
+    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    painter->restore();
+    painter->save();
+    const QRect room = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+    const QStringList lines = SectionLines(logicalIndex);
+    const int lineHeight = fontMetrics().lineSpacing();
+    int y = room.top() + (room.height() - int(lines.size()) * lineHeight) / 2;
+    const Qt::Alignment across = opt.textAlignment & Qt::AlignHorizontal_Mask;
+    painter->setFont(font());
+    painter->setPen(opt.palette.color(QPalette::ButtonText));
+    for (const QString& line : lines) {
+        painter->drawText(QRect(room.left(), y, room.width(), lineHeight), int(across | Qt::AlignVCenter), line);
+        y += lineHeight;
+    }
     painter->restore();
     if (!FHasCheckBox || logicalIndex != 0)
         return;
-    QStyleOptionButton opt;
-    const int w = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
-    const int h = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this);
-    opt.rect = QRect(rect.center().x() - w / 2, rect.center().y() - h / 2, w, h);
-    opt.state = QStyle::State_Enabled | (FChecked ? QStyle::State_On : QStyle::State_Off);
-    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, painter, this);
+    QStyleOptionButton box;
+    box.rect = CheckBoxRectIn(rect);
+    box.state = QStyle::State_Enabled | (FChecked ? QStyle::State_On : QStyle::State_Off);
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);
+}
+
+bool TCheckHeaderView::viewportEvent(QEvent* e)
+{
+    // A header cut short shows its whole text as its tool tip.
+    if (e->type() == QEvent::ToolTip && model() != nullptr) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const int logical = logicalIndexAt(help->pos());
+        const QString text = logical >= 0 ? model()->headerData(logical, orientation()).toString() : QString();
+        const QStringList lines = SectionLines(logical);
+        if (!text.isEmpty() && lines.join(QLatin1Char(' ')) != text.simplified()) {
+            QToolTip::showText(help->globalPos(), text, this);
+            return true;
+        }
+    }
+    return QHeaderView::viewportEvent(e);
 }
 
 bool TCheckHeaderView::HitsCheckBox(const QPoint& pos) const
@@ -295,6 +421,8 @@ TCheckGrid::TCheckGrid(QWidget* parent) : QTableWidget(parent)
     setItemDelegate(new TCheckGridDelegate(this));
     SetEditingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab leaves the grid for the next control; the arrows move between cells.
+    setTabKeyNavigation(false);
 
     WatchModel();
     connect(FHeader, &TCheckHeaderView::checkBoxClicked, this, &TCheckGrid::HeaderClicked);
@@ -363,6 +491,7 @@ void TCheckGrid::SetupColumns(const QList<TGridColumn>& columns, bool showAccomm
         setColumnWidth(i, FColumns[i].Width);
     FHeader->SetHasCheckBox(HasCheckColumn());
     FHeader->SetChecked(false);
+    FHeader->UpdateTextLines();
 }
 
 TCheckGrid::~TCheckGrid()
@@ -693,14 +822,35 @@ void TCheckGrid::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    const bool editing = state() == QAbstractItemView::EditingState;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // Enter in an open editor is the delegate's (it commits and moves on).
-        if (state() != QAbstractItemView::EditingState)
+        if (!editing)
             MoveDownOrAppend();
         e->accept();
         return;
+    case Qt::Key_Space:
+        // Space ticks the current row (it opens no editor).
+        if (!editing && mods == Qt::NoModifier && HasCheckColumn() && currentRow() >= 0) {
+            ToggleRowByUser(currentRow());
+            e->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+        ShowContextMenuAtCurrentCell();
+        e->accept();
+        return;
+    case Qt::Key_F10:
+        if (mods == Qt::ShiftModifier) {
+            ShowContextMenuAtCurrentCell();
+            e->accept();
+            return;
+        }
+        break;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
         if (state() != QAbstractItemView::EditingState) {
@@ -768,6 +918,139 @@ void TCheckGrid::ShowContextMenu(const QPoint& globalPos)
 {
     if (FContextMenu)
         FContextMenu->popup(globalPos);
+}
+
+void TCheckGrid::ShowContextMenuAtCurrentCell()
+{
+    // A platform that sends a menu event for the menu key as well finds the menu open.
+    if (FContextMenu == nullptr || FContextMenu->isVisible())
+        return;
+    QPoint at(4, 4);
+    const QRect cell = currentIndex().isValid() ? visualRect(currentIndex()) : QRect();
+    if (cell.isValid() && viewport()->rect().intersects(cell))
+        at = viewport()->rect().intersected(cell).bottomLeft();
+    ShowContextMenu(viewport()->mapToGlobal(at));
+}
+
+void TCheckGrid::ToggleRowByUser(int row)
+{
+    QTableWidgetItem* it = ItemAt(row, 0);
+    if (it == nullptr || !(it->flags() & Qt::ItemIsUserCheckable) || !(it->flags() & Qt::ItemIsEnabled))
+        return;
+    // Not marked as a programmatic change: ItemChanged tells it as a user's tick.
+    it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void TCheckGrid::LeaveByTab(bool next)
+{
+    QWidget::focusNextPrevChild(next);
+}
+
+bool TCheckGrid::IsControlClick(const QMouseEvent* e)
+{
+    // The Control key: Qt calls it Meta on macOS, where Command is ControlModifier (and the
+    // system itself makes a Control-click a right click).
+#ifdef Q_OS_MACOS
+    constexpr Qt::KeyboardModifier controlKey = Qt::MetaModifier;
+#else
+    constexpr Qt::KeyboardModifier controlKey = Qt::ControlModifier;
+#endif
+    return e->button() == Qt::LeftButton && (e->modifiers() & controlKey);
+}
+
+bool TCheckGrid::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::ContextMenu:
+        // The menu key arrives as a menu event on the grid itself (mouse ones reach the
+        // viewport): the menu opens at the current cell, not where the mouse happens to be.
+        if (static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {
+            ShowContextMenuAtCurrentCell();
+            e->accept();
+            return true;
+        }
+        break;
+    case QEvent::Paint: {
+        // The frame (the only part of the grid outside its viewport) is highlighted while the
+        // grid has the focus, so a keyboard user sees where Tab went, rows or none.
+        const bool done = QTableWidget::event(e);
+        if (hasFocus()) {
+            QPainter p(this);
+            const int w = qMax(1, frameWidth());
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette().color(QPalette::Active, QPalette::Highlight));
+            const QRect r = rect();
+            p.drawRect(QRect(r.left(), r.top(), r.width(), w));
+            p.drawRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w));
+            p.drawRect(QRect(r.left(), r.top(), w, r.height()));
+            p.drawRect(QRect(r.right() - w + 1, r.top(), w, r.height()));
+        }
+        return done;
+    }
+    default:
+        break;
+    }
+    return QTableWidget::event(e);
+}
+
+void TCheckGrid::focusInEvent(QFocusEvent* e)
+{
+    QTableWidget::focusInEvent(e);
+    update();
+}
+
+void TCheckGrid::focusOutEvent(QFocusEvent* e)
+{
+    QTableWidget::focusOutEvent(e);
+    update();
+}
+
+void TCheckGrid::mousePressEvent(QMouseEvent* e)
+{
+    if (IsControlClick(e)) {
+        // As a right click does: the row clicked becomes the current one, then the menu.
+        const QPoint pos = e->position().toPoint();
+        const QModelIndex index = indexAt(pos);
+        if (index.isValid())
+            setCurrentIndex(index);
+        FControlClickHeld = true;
+        e->accept();
+        ShowContextMenu(viewport()->mapToGlobal(pos));
+        return;
+    }
+    FControlClickHeld = false;
+    QTableWidget::mousePressEvent(e);
+}
+
+void TCheckGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    // Dragging on from a Control-click selects nothing; the release may have gone to the menu.
+    if (FControlClickHeld && (e->buttons() & Qt::LeftButton)) {
+        e->accept();
+        return;
+    }
+    FControlClickHeld = false;
+    QTableWidget::mouseMoveEvent(e);
+}
+
+void TCheckGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    // The release of a Control-click ticks no box and starts no edit.
+    if (FControlClickHeld) {
+        FControlClickHeld = false;
+        e->accept();
+        return;
+    }
+    QTableWidget::mouseReleaseEvent(e);
+}
+
+void TCheckGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (IsControlClick(e)) {
+        mousePressEvent(e);   // a second Control-click opens the menu again, never an editor
+        return;
+    }
+    QTableWidget::mouseDoubleClickEvent(e);
 }
 
 TGridSnapshot TCheckGrid::Snapshot() const

@@ -4,10 +4,19 @@
 // refuse or change an edit, Enter that moves down and appends a row after the last one,
 // and a context menu supplied by the dialog. Cells always show their text as plain text.
 //
+// From the keyboard it is one control among the others: Tab and Shift+Tab go to the next
+// and previous control (an open editor is committed first), the arrows move between cells,
+// Space ticks or clears the current row, and the menu key (or Shift+F10) opens the menu at
+// the current cell. A Control-click on a cell opens the same menu as a right click, on every
+// platform. A focused grid shows a highlighted frame. Column headers too long for their
+// section wrap onto a second line, and what still does not fit is cut at its end with an
+// ellipsis (the whole text in the header's tool tip).
+//
 // Rows are counted from 0 here (the header is not a row of the table); columns are the
 // table's columns, the check-box column included.
 #pragma once
 
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QList>
@@ -40,7 +49,9 @@ struct TGridColumn {
 };
 
 // The horizontal header of a TCheckGrid: paints a check box in section 0 when asked to
-// and toggles it on a click there.
+// (right above the rows' boxes) and toggles it on a click there; wraps a header text that
+// does not fit its section onto a second line and cuts what still does not fit at its end
+// with an ellipsis, growing to two lines of height while any section needs them.
 class TCheckHeaderView : public QHeaderView {
     Q_OBJECT
 public:
@@ -53,18 +64,40 @@ public:
     // Where the check box of section 0 is drawn, in viewport coordinates.
     QRect CheckBoxRect() const;
 
+    // Lines a section header shows at most.
+    static constexpr int kMaxTextLines = 2;
+    // The lines the section shows its text in, as painted: the whole text on one line when
+    // it fits; else wrapped at spaces, each line that is still too wide, and the last one
+    // when text is left over, cut at its end with an ellipsis.
+    Q_INVOKABLE QStringList SectionLines(int logicalIndex) const;
+    // The room the style gives a section's text, in section coordinates.
+    QRect SectionTextRoom(int logicalIndex) const;
+    // The lines text takes in width: the rule above.
+    static QStringList WrapText(const QString& text, const QFontMetrics& metrics, int width, int maxLines);
+
+    // Lays the header out again when the lines its sections need have changed (after
+    // texts or widths changed; resizing a section does this by itself).
+    void UpdateTextLines();
+
+    QSize sizeHint() const override;
+
 signals:
     void checkBoxClicked(bool checked);
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     bool HitsCheckBox(const QPoint& pos) const;
+    // Where a row's check box stands in its cell of section 0, for a section rect.
+    QRect CheckBoxRectIn(const QRect& section) const;
+    int LinesNeeded() const;
 
     bool FHasCheckBox = false;
     bool FChecked = false;
+    int FLines = 1;
 };
 
 class TCheckGrid : public QTableWidget {
@@ -173,10 +206,25 @@ signals:
     void checkBoxClicked(int row);
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     friend class TCheckGridDelegate;
+    // A left click with the Control key (Control-click) opens the menu like a right click.
+    static bool IsControlClick(const QMouseEvent* e);
+    // The menu from the keyboard: at the current cell (the top left without one).
+    void ShowContextMenuAtCurrentCell();
+    // Ticks or clears a row as a click on its box does (checkBoxClicked follows).
+    void ToggleRowByUser(int row);
+    // Tab from an editor: it has been committed and closed; the focus goes on.
+    void LeaveByTab(bool next);
     void InitRow(int row);
     QTableWidgetItem* NewItem(int column) const;
     void BeginRowBatch(int count);
@@ -218,4 +266,6 @@ private:
     bool FEditingEnabled = true;
     bool FAppendRowOnEnter = false;
     int FUpdating = 0;
+    // The press of a Control-click opened the menu: its release and moves are not the grid's.
+    bool FControlClickHeld = false;
 };

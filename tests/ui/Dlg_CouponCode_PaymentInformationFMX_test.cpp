@@ -7,6 +7,7 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_CouponCode.h"
 #include "support/AgentRun.h"
+#include "support/FormKeys.h"
 #include "support/FakeEventServer.h"
 #include "support/FormTestKit.h"
 #include "ui/Form_Common.h"
@@ -332,3 +333,51 @@ TEST_F(CouponDialog, CancellingWhileTheAgentRunsDropsItsResult)
 }
 
 } // namespace
+
+// The fee description the header may have to cut stands whole in the dialog, wrapped in its
+// strip, at the opening width and at the narrowest.
+TEST_F(CouponDialog, TheFeeDescriptionStandsWholeInTheDialog)
+{
+    const QString description = QStringLiteral("Event creation fee, Spring 2027 term, Faculty of Law 1 event");
+    Seams::TTestDialogs dialogs;
+    dialogs.Queue([&](QDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        auto* strip = Find<QLabel>(d, "lblDescription2");
+        for (const QSize size : {d->size(), d->minimumSize()}) {
+            d->resize(size);
+            QTest::qWait(20);
+            EXPECT_EQ(strip->text(), description);
+            EXPECT_TRUE(strip->isVisible());
+            EXPECT_GE(strip->height(), strip->heightForWidth(strip->width())) << size.width();
+            const QRect inDialog(strip->mapTo(d, QPoint(0, 0)), strip->size());
+            EXPECT_TRUE(d->rect().contains(inDialog)) << size.width();
+        }
+        d->reject();
+    });
+    TDialog dialog;
+    dialog.Execute(Config(), description);
+}
+
+// Every field is named by its label (the code by its strip, the state by whichever control
+// shows); Tab follows the fields; Return redeems once every field is filled.
+TEST_F(CouponDialog, FieldsAreNamedTabRunsTopToBottomAndReturnRedeems)
+{
+    StoreRedeemer(QStringLiteral("Erewhon University"), TDO_Coupon_Redeemer::ikTertiary, QStringLiteral("Canada"),
+                  QStringLiteral("Ontario"), QStringLiteral("K1A 0A9"));
+    const bool ok = Run([&](TDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_EQ(FormKeys::SpokenName(Find<QLineEdit>(d, "txtCouponCode")), QStringLiteral("Coupon Code"));
+        EXPECT_EQ(FormKeys::SpokenName(Find<QLineEdit>(d, "txtState")), QStringLiteral("State / Province*"));
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtCouponCode");
+        EXPECT_EQ(FormKeys::Walk(d, 7),
+                  "txtInstitutionName lstInstitutionKind lstCountry txtState txtZip btnCancel txtCouponCode");
+        FormKeys::Press(d, Qt::Key_Return);   // no code yet
+        EXPECT_FALSE(d->IsBusy());
+        QTest::keyClicks(Find<QLineEdit>(d, "txtCouponCode"), QStringLiteral("SPRING24CODE"));
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(FServer.CompletedTransactionCount() + FServer.PendingTransactionCount(), 1);
+}

@@ -17,6 +17,8 @@
 #include "support/AgentRun.h"
 #include "support/EventDialogKit.h"
 #include "support/FakeEventServer.h"
+#include "support/FormKeys.h"
+#include "support/FormTestKit.h"
 #include "ui/Dlg_PaymentReceipt_EventCreateFMX.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
@@ -26,11 +28,13 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -830,4 +834,166 @@ TEST_F(EventDialog, TheHelpPopupOpensOnTheLinkAndClosesByItself)
         EXPECT_GE(d->width(), TdlgEventAddEdit::kMinClientWidth);
         EXPECT_GE(d->height(), TdlgEventAddEdit::kMinClientHeight);
     });
+}
+
+// ---------------------------------------------------------------------------------------
+// The keyboard, the screen reader, unset dates, the chooser's folder and the PIN
+
+// Tab walks the left column top to bottom, then the student list, then Close and the
+// primary button; the walk is checked up to the grid and back to it from the buttons (the
+// grid's own keys are the grid's).
+TEST_F(EventDialog, TabWalksTheFieldsInReadingOrder)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent();
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        d->txtID->setFocus();
+        EXPECT_EQ(FormKeys::Walk(d, 14),
+                  "txtName txtPassword btnPasswordShowHide dtpAvailabilityStartLocalDate "
+                  "dtpAvailabilityStartLocalTime dtpAvailabilityStopLocalDate dtpAvailabilityStopLocalTime "
+                  "cbxDurationLimit_InMinutes lblAboutAccommodations txtResourceFilename btnResourceFilename "
+                  "cbxResourceAllowSave btnShowAccommodations gridStudents");
+        d->btnCancel->setFocus();
+        EXPECT_EQ(FormKeys::Walk(d, 2), "btnOK txtID");
+        d->btnCancel->setFocus();
+        // Edit and Delete wait for a ticked row.
+        EXPECT_EQ(FormKeys::Walk(d, 2, true), "btnStudentAdd gridStudents");
+        // With a duration limit its lists follow its box.
+        d->cbxDurationLimit_InMinutes->setFocus();
+        FormKeys::Press(d, Qt::Key_Space);
+        ASSERT_TRUE(d->cbxDurationLimit_InMinutes->isChecked());
+        EXPECT_EQ(FormKeys::Walk(d, 4),
+                  "lstDurationLimit_Days lstDurationLimit_Hours lstDurationLimit_Minutes lblAboutAccommodations");
+        // The help link opens from the keyboard.
+        FormKeys::Press(d, Qt::Key_Space);
+        EXPECT_TRUE(d->popupMsg->IsOpen());
+        d->reject();
+    });
+}
+
+TEST_F(EventDialog, ReturnPressesTheFocusedButtonOrTheUpdateAndEscapeCloses)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent();
+    // The focused Close: closed, nothing sent.
+    EXPECT_FALSE(Run(event.get(), [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_EQ(FormKeys::DefaultButton(d), d->btnOK);
+        d->btnCancel->setFocus();
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+    }));
+    // Escape: the same.
+    FDialog.reset();
+    EXPECT_FALSE(Run(event.get(), [&](TdlgEventAddEdit* d) { FormKeys::Press(d, Qt::Key_Escape); }));
+    EXPECT_TRUE(EventRequests().empty());
+
+    // Return in a field while the event is incomplete: nothing; once complete: the update.
+    FDialog.reset();
+    EXPECT_TRUE(Run(event.get(), [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        d->txtName->setFocus();
+        d->txtName->clear();
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        QTest::keyClicks(d->txtName, QStringLiteral("Contracts Final"));
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    }));
+    const auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->Action(), TDO_Event_Request::raUpdateFromQuorvel);
+    EXPECT_EQ(sent[0]->Name(), QStringLiteral("Contracts Final"));
+}
+
+TEST_F(EventDialog, EveryControlHasANameInBothModesAndWithAccommodations)
+{
+    auto check = [](TdlgEventAddEdit* d, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_TRUE(FormKeys::SymbolButtonsWithoutTip(d).isEmpty()) << FormKeys::Lines(FormKeys::SymbolButtonsWithoutTip(d));
+    };
+    Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        ASSERT_TRUE(FormKeys::Ready(d));
+        // Once the fee is in, the focus is on the first field, not on Close.
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtName");
+        check(d, "create");
+        d->StudentPanel()->actAccomm_Show->trigger();
+        ASSERT_EQ(d->AccommMode(), amShow);
+        check(d, "create, accommodations");
+    });
+    FDialog.reset();
+    std::unique_ptr<TDO_Event> event = StoredEvent();
+    Run(event.get(), [&](TdlgEventAddEdit* d) { check(d, "edit"); });
+}
+
+// An event whose OPEN is not set shows empty edits, never the zero date; the first click
+// on them starts from the start of this hour.
+TEST_F(EventDialog, AnUnsetOpenShowsEmptyEditsUntilItIsTouched)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent(false);
+    event->Quorvel()->SetAvailabilityStartUTC(0);
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_TRUE(d->dtpAvailabilityStartLocalDate->text().trimmed().isEmpty());
+        EXPECT_TRUE(d->dtpAvailabilityStartLocalTime->text().trimmed().isEmpty());
+        EXPECT_GE(d->dtpAvailabilityStartLocalDate->date().year(), 1900);
+        EXPECT_EQ(Issue(d), EventDialogTexts::OpenRequired());
+        EXPECT_FALSE(d->btnOK->isEnabled());
+        // CLOSE is set and shows as it is.
+        EXPECT_EQ(d->dtpAvailabilityStopLocalTime->time(), QTime(11, 0, 0));
+
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(d->dtpAvailabilityStartLocalDate));
+        // 14:37 in New York: OPEN starts at 14:00 today, 19:00 UTC.
+        EXPECT_EQ(d->dtpAvailabilityStartLocalDate->date(), QDate(2024, 3, 5));
+        EXPECT_EQ(d->dtpAvailabilityStartLocalTime->time(), QTime(14, 0, 0));
+        EXPECT_EQ(CompareDateTimeMs(d->Event()->Quorvel()->AvailabilityStartUTC(),
+                                    ZoltTime::EncodeDateTime(2024, 3, 5, 19, 0, 0)),
+                  0);
+        EXPECT_TRUE(Issue(d).isEmpty());
+        EXPECT_TRUE(d->btnOK->isEnabled());
+        d->reject();
+    });
+}
+
+TEST_F(EventDialog, TheQuestionChooserStartsInTheDocumentsFolderThenWhereTheLastOneEnded)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent(false);
+    Run(event.get(), [&](TdlgEventAddEdit* d) {
+        FFiles.QueueFileName(FPdf);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(d->btnResourceFilename));
+        FFiles.QueueCancel();
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(d->btnResourceFilename));
+        d->reject();
+    });
+    ASSERT_EQ(FFiles.Requests().size(), 2);
+    EXPECT_EQ(FFiles.Requests()[0].Directory, Seams::DocumentsFolder());
+    EXPECT_NE(FFiles.Requests()[0].Directory, QDir::currentPath());
+    EXPECT_EQ(FFiles.Requests()[1].Directory, QFileInfo(FPdf).absolutePath());
+}
+
+// The server gives a new event its accommodation PIN; the receipt shows it and keeps it.
+TEST_F(EventDialog, ACreatedEventsReceiptShowsTheServersAccommodationPIN)
+{
+    QString shown;
+    const bool ok = Run(nullptr, [&](TdlgEventAddEdit* d) {
+        ASSERT_TRUE(WaitIdle(d));
+        FillCreate(d);
+        QueueCouponPayment();
+        FDialogs.Queue([&](QDialog* r) {
+            shown = Find<QLineEdit>(r, "txtEventAccommPIN")->text();
+            Find<QCheckBox>(r, "cbxOK")->setChecked(true);
+            Click(r, "btnOK");
+        });
+        Click(d, "btnOK");
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    ASSERT_TRUE(ok);
+    const QString id = FDialog->Event()->ID();
+    const std::unique_ptr<TDO_Event> stored = FServer.Event(id);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(stored->AccommPIN()).hasMatch())
+        << stored->AccommPIN().toStdString();
+    EXPECT_EQ(shown, stored->AccommPIN());
+    EXPECT_TRUE(TextReceipt(id).contains(QStringLiteral("Accommodation PIN: ") + stored->AccommPIN()));
 }

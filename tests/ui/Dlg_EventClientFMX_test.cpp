@@ -6,12 +6,15 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "support/FakeEventServer.h"
+#include "support/FormKeys.h"
+#include "support/FormTestKit.h"
 #include "support/StudentTestKit.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 #include "ui/Frame_EventClientFMX.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -171,6 +174,84 @@ TEST_F(WindowFixture, AWindowClosedDuringTheFeeLookupHearsNothingLater)
     gate->Open();
     QTest::qWait(300);
     EXPECT_TRUE(boxes.Shown().isEmpty());
+}
+
+// From the keyboard: Tab in reading order, Return presses the step's primary button (Enter,
+// then Get Question, then Upload Answer once a file is chosen), a focused button is pressed
+// by Return, Escape closes; every control is named, symbol buttons explained; the help
+// stands inside the window.
+TEST_F(WindowFixture, TheStudentWindowWorksFromTheKeyboardAndItsHelpStaysInside)
+{
+    TDO_Event event;
+    event.SetID(QStringLiteral("ABC123"));
+    event.SetName(QStringLiteral("Evidence"));
+    event.Quorvel()->SetResourceFilename(QStringLiteral("q.pdf"));
+    event.Quorvel()->ResourceFileData()->SetData(StudentTestKit::MakePdf(1));
+    event.Quorvel()->SetAvailabilityStartUTC(ZoltTime::EncodeDateTime(2024, 3, 12, 14, 0, 0));
+    event.Quorvel()->SetAvailabilityStopUTC(ZoltTime::EncodeDateTime(2024, 3, 12, 16, 0, 0));
+    event.Quorvel()->UploadFileExtenstions() = QStringList{QStringLiteral(".pdf")};
+    server.AddEvent(event);
+    const QString answer = temp.filePath(QStringLiteral("answer.pdf"));
+    {
+        QFile f(answer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n");
+    }
+    Seams::TTestFileDialogs files;
+
+    dialogs.Queue([&](QDialog* d) {
+        auto* w = static_cast<TdlgEventClient*>(d);
+        TframeEventClient* frame = w->Frame();
+        ASSERT_TRUE(WaitUntil([&] { return frame->isVisible() && !w->IsBusy(); }));
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtStudentID");
+        EXPECT_EQ(FormKeys::Walk(d, 5), "btnStudentID txtProtectedInfo btnProtectedInfo txtEventID txtStudentID");
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_TRUE(FormKeys::SymbolButtonsWithoutTip(d).isEmpty());
+
+        // Both help texts open inside the window, clear of its edges.
+        for (const char* help : {"btnStudentID", "btnProtectedInfo"}) {
+            ASSERT_TRUE(FormTestKit::ClickThroughWindow(frame->findChild<QPushButton*>(help)));
+            auto* popup = frame->findChild<QWidget*>(QStringLiteral("popupMsg"));
+            ASSERT_TRUE(popup->isVisible()) << help;
+            const QRect inWindow(popup->mapTo(d, QPoint(0, 0)), popup->size());
+            EXPECT_TRUE(d->rect().adjusted(8, 8, -8, -8).contains(inWindow))
+                << help << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+                << inWindow.height();
+            for (QLabel* text : popup->findChildren<QLabel*>()) {
+                if (text->isVisible()) {
+                    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << help;
+                }
+            }
+            popup->hide();
+        }
+
+        // Return in the ID fetches once all three are filled (Enter is the default).
+        QTest::keyClicks(frame->findChild<QLineEdit*>("txtStudentID"), QStringLiteral("Ann"));
+        QTest::keyClicks(frame->findChild<QLineEdit*>("txtProtectedInfo"), QStringLiteral("42"));
+        QTest::keyClicks(frame->findChild<QLineEdit*>("txtEventID"), QStringLiteral("abc123"));
+        frame->findChild<QLineEdit*>("txtStudentID")->setFocus();
+        FormKeys::Press(d, Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return frame->Step() == 3 && !frame->IsBusy(); }));
+        EXPECT_EQ(FormKeys::FocusedName(d), "btnGetQuestions");
+        EXPECT_EQ(FormKeys::DefaultButton(d), frame->findChild<QPushButton*>("btnGetQuestions"));
+        EXPECT_EQ(FormKeys::Walk(d, 2), "txtFilename btnFilename");
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+
+        // Return on the focused "..." chooses the answer; then Upload Answer is the default.
+        files.QueueFileName(answer);
+        FormKeys::Press(d, Qt::Key_Return);
+        ASSERT_EQ(files.Requests().size(), 1);
+        EXPECT_EQ(files.Requests()[0].Directory, Seams::DocumentsFolder());
+        frame->findChild<QLineEdit*>("txtFilename")->setFocus();
+        EXPECT_EQ(FormKeys::DefaultButton(d), frame->findChild<QPushButton*>("btnUpload"));
+
+        FormKeys::Press(d, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+    });
+    TdlgEventClient window(nullptr);
+    EXPECT_FALSE(window.Execute(&config, temp.path()));
+    EXPECT_TRUE(boxes.Shown().isEmpty()) << boxes.LastText().toStdString();
 }
 
 } // namespace

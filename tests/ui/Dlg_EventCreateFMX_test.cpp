@@ -5,6 +5,7 @@
 
 #include "foundation/Zolt_Application_Version.h"
 #include "support/EventDialogKit.h"
+#include "support/FormKeys.h"
 #include "ui/Form_Common.h"
 
 #include <QCheckBox>
@@ -246,4 +247,41 @@ TEST_F(OlderCreateDialog, AFailedCreateIsToldAndCancelSendsNothing)
     ASSERT_EQ(FBoxes.Shown().size(), 1);
     EXPECT_EQ(FBoxes.Shown()[0].Text,
               QStringLiteral("Unable to create event.\r\nPlease upgrade to the latest version of this software."));
+}
+
+// Top to bottom: the name (the old order jumped from it to the password), the schedule,
+// the duration, the question, the password, then Close and Create Event as they stand;
+// Return creates only while it may; every control is named.
+TEST_F(OlderCreateDialog, TabWalksTopToBottomReturnCreatesAndEveryControlIsNamed)
+{
+    Run([&](TdlgEventCreate* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtName");
+        EXPECT_EQ(FormKeys::Walk(d, 15),
+                  "dtpAvailabilityStartLocalDate dtpAvailabilityStartLocalTime dtpAvailabilityStopLocalDate "
+                  "dtpAvailabilityStopLocalTime cbxDurationLimit_InMinutes btnDurationLimit_InMinutes "
+                  "lblAboutAccommodations txtResourceFilename btnResourceFilename cbxResourceAllowSave txtPassword "
+                  "btnPasswordShowHide btnCancel txtName dtpAvailabilityStartLocalDate");
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_TRUE(FormKeys::SymbolButtonsWithoutTip(d).isEmpty());
+        // The name's markup caption is not what a screen reader says.
+        EXPECT_EQ(FormKeys::SpokenName(d->txtName), QStringLiteral("Event Name"));
+
+        // Incomplete: Return does nothing. Complete: Return is Create Event (the payment
+        // method comes next; cancelled here).
+        d->txtName->setFocus();
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(FDialogs.Shown().isEmpty());
+        Fill(d, FileOfSize(100));
+        ASSERT_TRUE(d->btnOK->isEnabled());
+        FDialogs.QueueResult(QDialog::Rejected);
+        d->txtName->setFocus();
+        EXPECT_EQ(FormKeys::DefaultButton(d), d->btnOK);
+        FormKeys::Press(d, Qt::Key_Return);
+        ASSERT_EQ(FDialogs.Shown().size(), 1);
+        EXPECT_EQ(FDialogs.Shown()[0].ClassName, QStringLiteral("TdlgSelectPaymentMethod"));
+        FormKeys::Press(d, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+    });
+    EXPECT_TRUE(EventRequests().empty());
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/Zolt_Application_Version.h"
 #include "support/EventDialogKit.h"
+#include "support/FormKeys.h"
 #include "ui/Form_Common.h"
 
 #include <QAction>
@@ -179,4 +180,34 @@ TEST_F(OlderEditDialog, XmlExportNamesThePasswordColumnAfterItsHeader)
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("<students_ABC123>"));
     EXPECT_TRUE(text.contains("<Passwordoptional>pw-alice</Passwordoptional>")) << text.toStdString();
+}
+
+// The tabs first, then the open page top to bottom, then Close and Update Event; Return
+// updates; every control of both pages is named.
+TEST_F(OlderEditDialog, TabWalksTheTabsThenThePageReturnUpdatesAndEveryControlIsNamed)
+{
+    std::unique_ptr<TDO_Event> event = StoredEvent();
+    const bool ok = Run(event.get(), [&](TdlgEventEdit* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtName");
+        d->TabControl1->setFocus();
+        EXPECT_EQ(FormKeys::Walk(d, 17),
+                  "txtID txtName txtPassword btnPasswordShowHide dtpAvailabilityStartLocalDate "
+                  "dtpAvailabilityStartLocalTime dtpAvailabilityStopLocalDate dtpAvailabilityStopLocalTime "
+                  "cbxDurationLimit_InMinutes btnDurationLimit_InMinutes lblAboutAccommodations txtResourceFilename "
+                  "btnResourceFilename cbxResourceAllowSave btnCancel btnOK TabControl1");
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_TRUE(FormKeys::SymbolButtonsWithoutTip(d).isEmpty());
+        d->TabControl1->setCurrentWidget(d->tabStudents);
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        d->TabControl1->setCurrentWidget(d->tabMain);
+
+        Type(d, "txtName", QStringLiteral("Contracts Final"));
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    EXPECT_TRUE(ok);
+    const auto sent = EventRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->Name(), QStringLiteral("Contracts Final"));
 }

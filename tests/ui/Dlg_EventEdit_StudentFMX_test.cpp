@@ -3,6 +3,7 @@
 // entered and shown in local time, checked in two time zones.
 #include "ui/Dlg_EventEdit_StudentFMX.h"
 
+#include "support/FormKeys.h"
 #include "support/FormTestKit.h"
 
 #include "foundation/Zolt_DateTime.h"
@@ -167,8 +168,12 @@ TEST_F(StudentEditorTest, WithoutAccommodationsOnlyThePasswordChanges)
         EXPECT_EQ(id->text(), QStringLiteral("1001"));
         EXPECT_TRUE(id->isEnabled());
         EXPECT_TRUE(id->isReadOnly());
-        EXPECT_EQ(d->focusWidget(), id);
+        // The read-only ID neither takes the focus nor shows its text selected, and it
+        // looks read-only: no typing field's white.
         auto* pw = Child<QLineEdit>(d, "txtPassword");
+        EXPECT_EQ(d->focusWidget(), pw);
+        EXPECT_FALSE(id->hasSelectedText());
+        EXPECT_NE(id->palette().color(QPalette::Base), pw->palette().color(QPalette::Base));
         pw->clear();
         QTest::keyClicks(pw, QStringLiteral("  new one "));
         PressOK(d);
@@ -274,12 +279,19 @@ TEST_F(StudentEditorTest, DeferralEnteredAndShownInLocalTimeInTwoZones)
             EXPECT_EQ(dlgPtr->findChild<TRectangle*>(QStringLiteral("rectOK"))->FillColor(), FormColors::OKEnabled);
             EXPECT_FALSE(startDate->isEnabled());
 
-            // Ticked again without a date chosen: the unset OPEN and CLOSE are not valid.
+            // Unticked, the edits are empty; ticked again, the deferral starts from the
+            // event's own OPEN and CLOSE, never from the zero date.
+            EXPECT_TRUE(startDate->text().trimmed().isEmpty());
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
-            EXPECT_FALSE(ok->isEnabled());
-            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelInvalid);
+            for (const auto& s : dlgPtr->Students()) {
+                EXPECT_EQ(Ms(s->AvailabilityStartUTC()), Ms(z.utcOpen + 7));
+                EXPECT_EQ(Ms(s->AvailabilityStopUTC()), Ms(z.utcClose + 7));
+            }
+            EXPECT_TRUE(ok->isEnabled());
+            EXPECT_EQ(LabelColor(lblStart), FormColors::LabelValid);
             d->reject();
         });
+        dlg.SetEventWindow(z.utcOpen + 7, z.utcClose + 7);
         EXPECT_FALSE(dlg.Execute(Pointers(given), true));
     }
 }
@@ -321,5 +333,98 @@ TEST_F(StudentEditorTest, TheDeferralLabelsAreEnabledOnlyWhileDeferredIsTicked)
         }
         d->reject();
     });
+    EXPECT_FALSE(dlg.Execute(Pointers(given), true));
+}
+
+// A student without a deferral never shows the zero date (30 Dec 1899): the edits are
+// empty; ticking "Deferred" starts from the event's own OPEN and CLOSE; and an empty half
+// of a deferral takes the event's value as soon as it is clicked.
+TEST_F(StudentEditorTest, UnsetDatesShowEmptyAndADeferralStartsFromTheEventsWindow)
+{
+    const TDateTime open = Utc(2026, 5, 4, 13, 0), close = Utc(2026, 5, 6, 17, 30);
+    auto empty = [](QDialog* d, const char* date, const char* time) {
+        auto* de = Child<QDateEdit>(d, date);
+        auto* te = Child<QTimeEdit>(d, time);
+        return de->text().trimmed().isEmpty() && te->text().trimmed().isEmpty() && de->date().year() >= 1900;
+    };
+    for (const int count : {1, 3}) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+        for (int i = 0; i < count; ++i)
+            given.push_back(Entry(QStringLiteral("100%1").arg(i), QString()));
+        TdlgEventEdit_Student dlg;
+        dlg.SetEventWindow(open, close);
+        dialogs.Queue([&](QDialog* d) {
+            auto* dlgPtr = static_cast<TdlgEventEdit_Student*>(d);
+            auto* box = Child<QCheckBox>(d, "cbxDeferred");
+            EXPECT_FALSE(box->isChecked());
+            EXPECT_TRUE(empty(d, "dtpAvailabilityStartLocalDate", "dtpAvailabilityStartLocalTime"));
+            EXPECT_TRUE(empty(d, "dtpAvailabilityStopLocalDate", "dtpAvailabilityStopLocalTime"));
+            ASSERT_TRUE(FormTestKit::ClickThroughWindowAt(box, QPoint(4, box->height() / 2)));
+            ASSERT_TRUE(box->isChecked());
+            // 4 May 2026 09:00 and 6 May 13:30 in New York.
+            EXPECT_EQ(Child<QDateEdit>(d, "dtpAvailabilityStartLocalDate")->date(), QDate(2026, 5, 4));
+            EXPECT_EQ(Child<QTimeEdit>(d, "dtpAvailabilityStartLocalTime")->time(), QTime(9, 0));
+            EXPECT_EQ(Child<QDateEdit>(d, "dtpAvailabilityStopLocalDate")->date(), QDate(2026, 5, 6));
+            for (const auto& e : dlgPtr->Students()) {
+                EXPECT_EQ(Ms(e->AvailabilityStartUTC()), Ms(open));
+                EXPECT_EQ(Ms(e->AvailabilityStopUTC()), Ms(close));
+            }
+            EXPECT_TRUE(Child<QPushButton>(d, "btnOK")->isEnabled());
+            ASSERT_TRUE(FormTestKit::ClickThroughWindowAt(box, QPoint(4, box->height() / 2)));
+            EXPECT_TRUE(empty(d, "dtpAvailabilityStartLocalDate", "dtpAvailabilityStartLocalTime"));
+            PressOK(d);
+        });
+        ASSERT_TRUE(dlg.Execute(Pointers(given), true));
+        for (const auto& e : dlg.Students())
+            EXPECT_EQ(e->AvailabilityStartUTC(), 0);
+    }
+
+    // Deferred with OPEN only: CLOSE shows empty (and is marked) until it is clicked.
+    std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+    given.push_back(Entry(QStringLiteral("1001"), QString(), 0, open + 1, 0));
+    TdlgEventEdit_Student dlg;
+    dlg.SetEventWindow(open, close);
+    dialogs.Queue([&](QDialog* d) {
+        EXPECT_TRUE(Child<QCheckBox>(d, "cbxDeferred")->isChecked());
+        EXPECT_TRUE(empty(d, "dtpAvailabilityStopLocalDate", "dtpAvailabilityStopLocalTime"));
+        EXPECT_EQ(LabelColor(Child<QLabel>(d, "lblAvailabilityStopLocal")), FormColors::LabelInvalid);
+        EXPECT_FALSE(Child<QPushButton>(d, "btnOK")->isEnabled());
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(Child<QDateEdit>(d, "dtpAvailabilityStopLocalDate")));
+        EXPECT_EQ(Child<QDateEdit>(d, "dtpAvailabilityStopLocalDate")->date(), QDate(2026, 5, 6));
+        EXPECT_EQ(LabelColor(Child<QLabel>(d, "lblAvailabilityStopLocal")), FormColors::LabelValid);
+        PressOK(d);
+    });
+    ASSERT_TRUE(dlg.Execute(Pointers(given), true));
+    EXPECT_EQ(Ms(dlg.Students()[0]->AvailabilityStartUTC()), Ms(open + 1));
+    EXPECT_EQ(Ms(dlg.Students()[0]->AvailabilityStopUTC()), Ms(close));
+}
+
+TEST_F(StudentEditorTest, TabWalksInReadingOrderReturnAndEscapeAnswerAndEveryControlIsNamed)
+{
+    std::vector<std::unique_ptr<TDO_Event_StudentEntry>> given;
+    given.push_back(Entry(QStringLiteral("1001"), QStringLiteral("pw"), 0, Utc(2026, 5, 4, 13, 0), Utc(2026, 5, 4, 17, 0)));
+    TdlgEventEdit_Student dlg;
+    dialogs.Queue([&](QDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtPassword");
+        EXPECT_EQ(FormKeys::DefaultButton(d), Child<QPushButton>(d, "btnOK"));
+        EXPECT_EQ(FormKeys::Walk(d, 11),
+                  "lstAccommodationTime_Days lstAccommodationTime_Hours lstAccommodationTime_Minutes cbxDeferred "
+                  "dtpAvailabilityStartLocalDate dtpAvailabilityStartLocalTime dtpAvailabilityStopLocalDate "
+                  "dtpAvailabilityStopLocalTime btnCancel btnOK txtPassword");
+        EXPECT_EQ(FormKeys::Walk(d, 2, true), "btnOK btnCancel");
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        // Return on the focused Cancel cancels though OK is the default.
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+    });
+    EXPECT_FALSE(dlg.Execute(Pointers(given), true));
+    EXPECT_EQ(dialogs.Shown().last().Result, ModalResult::Cancel);
+
+    // Return in the password accepts; Escape cancels.
+    dialogs.Queue([&](QDialog* d) { FormKeys::Press(d, Qt::Key_Return); });
+    EXPECT_TRUE(dlg.Execute(Pointers(given), true));
+    dialogs.Queue([&](QDialog* d) { FormKeys::Press(d, Qt::Key_Escape); });
     EXPECT_FALSE(dlg.Execute(Pointers(given), true));
 }

@@ -14,6 +14,7 @@
 #include "model/Data_UploadedFile.h"
 #include "support/FakeEventServer.h"
 #include "support/FilesFixture.h"
+#include "support/FormKeys.h"
 #include "support/FormTestKit.h"
 #include "ui/Dlg_EventFiles_StudentsFMX.h"
 #include "ui/Form_Common.h"
@@ -893,4 +894,44 @@ TEST_F(EventFilesServerTest, StudentStatusOpensTheActivityListWithTheAccommodati
         EXPECT_EQ(columns, 4);
     });
     EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The keyboard and the screen reader
+
+// Tab runs the event code, the grid, the selection buttons, Download (while something is
+// ticked) and Close (the grid's own keys are the grid's); Return works the focused button,
+// elsewhere Download, whose folder chooser starts in the documents folder; every control
+// is named.
+TEST_F(EventFilesTest, TheKeyboardReachesEveryButtonAndReturnDownloads)
+{
+    auto event = Event();
+    Run(*event, [&](TdlgEventFiles& dlg) {
+        ASSERT_TRUE(FormKeys::Ready(&dlg));
+        EXPECT_EQ(FormKeys::FocusedName(&dlg), "gridUploads");
+        EXPECT_TRUE(FormKeys::Unnamed(&dlg).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(&dlg));
+        dlg.btnCheckAll->setFocus();
+        EXPECT_EQ(FormKeys::Walk(&dlg, 5), "btnCheckOnTime btnCheckLate btnClose txtEventID gridUploads");
+        dlg.btnCheckAll->setFocus();
+        FormKeys::Press(&dlg, Qt::Key_Return);
+        EXPECT_EQ(Ticked(dlg).size(), int(dlg.Event()->Uploads().size()));
+        EXPECT_TRUE(files.Requests().isEmpty());
+        EXPECT_EQ(FormKeys::Walk(&dlg, 4), "btnCheckOnTime btnCheckLate btnDownload btnClose");
+
+        dlg.txtEventID->setFocus();
+        EXPECT_EQ(FormKeys::DefaultButton(&dlg), dlg.btnDownload);
+        FormKeys::Press(&dlg, Qt::Key_Return);   // the chooser is cancelled
+        ASSERT_EQ(files.Requests().size(), 1);
+        EXPECT_EQ(files.Requests()[0].Title, QStringLiteral("Select location for download"));
+        EXPECT_EQ(files.Requests()[0].Directory, Seams::DocumentsFolder());
+        EXPECT_TRUE(dlg.isVisible());
+
+        dlg.btnClose->setFocus();
+        FormKeys::Press(&dlg, Qt::Key_Return);
+        EXPECT_FALSE(dlg.isVisible());
+    });
+    EXPECT_EQ(lastResult, ModalResult::Close);
+
+    Run(*event, [&](TdlgEventFiles& dlg) { FormKeys::Press(&dlg, Qt::Key_Escape); });
+    EXPECT_EQ(lastResult, ModalResult::Cancel);
 }

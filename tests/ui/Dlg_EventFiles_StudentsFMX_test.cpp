@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "support/FormKeys.h"
 #include <functional>
 
 using namespace FilesFixture;
@@ -198,4 +200,26 @@ TEST_F(StudentsTest, ExportFromTheButtonClosesFromTheMenuDoesNot)
         << x.constData();
     // Empty cells are left out.
     EXPECT_TRUE(x.contains("<file><StudentID>Dee</StudentID><Status>Not Started</Status></file>")) << x.constData();
+}
+
+// Tab runs the grid, Export and Close; Return on the focused Close closes, Escape too; the
+// grid and the buttons are named.
+TEST_F(StudentsTest, TheKeyboardReachesTheButtonsAndEveryControlIsNamed)
+{
+    auto event = FilesFixture::Event();
+    Run(*event, true, [&](TdlgEventFiles_Students& d) {
+        ASSERT_TRUE(FormKeys::Ready(&d));
+        EXPECT_EQ(FormKeys::FocusedName(&d), "gridStudents");
+        EXPECT_TRUE(FormKeys::Unnamed(&d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(&d));
+        d.findChild<QPushButton*>(QStringLiteral("btnExport"))->setFocus();
+        EXPECT_EQ(FormKeys::Walk(&d, 2), "btnCancel gridStudents");
+        d.findChild<QPushButton*>(QStringLiteral("btnCancel"))->setFocus();
+        FormKeys::Press(&d, Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_EQ(dialogs.Shown().last().Result, int(QDialog::Rejected));
+    Run(*event, false, [&](TdlgEventFiles_Students& d) {
+        FormKeys::Press(&d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
+    });
 }

@@ -5,6 +5,7 @@
 #include "ui/Dlg_EventOpenFMX.h"
 
 #include "support/FakeEventServer.h"
+#include "support/FormKeys.h"
 #include "support/FormTestKit.h"
 
 #include "model/Agent_Client.h"
@@ -15,6 +16,7 @@
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -357,5 +359,89 @@ TEST(Prompts, OkAtOnceTrimmedEntryEraseDisablesCancel)
             });
             EXPECT_FALSE(RunPrompt(d.get()));
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The keyboard and the screen reader
+
+TEST_F(EventOpenTest, TabWalksInReadingOrderReturnAndEscapeAnswerAndEveryControlIsNamed)
+{
+    // Open disabled: Tab passes it by. Filled: the walk ends on it, and Shift+Tab walks back.
+    TdlgEventOpen dlg;
+    dialogs.Queue([&](QDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtID");
+        EXPECT_EQ(FormKeys::Walk(d, 4), "txtPassword btnPasswordShowHide btnClose txtID");
+        QTest::keyClicks(Edit(d, "txtID"), QStringLiteral("zz9"));
+        QTest::keyClicks(Edit(d, "txtPassword"), QStringLiteral("wrong"));
+        EXPECT_EQ(FormKeys::Walk(d, 4), "txtPassword btnPasswordShowHide btnClose btnOK");
+        EXPECT_EQ(FormKeys::Walk(d, 4, true), "btnClose btnPasswordShowHide txtPassword txtID");
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_TRUE(FormKeys::SymbolButtonsWithoutTip(d).isEmpty());
+
+        // Return on the focused show/hide button works that button, not Open.
+        EXPECT_EQ(FormKeys::Walk(d, 2), "txtPassword btnPasswordShowHide");
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_EQ(Edit(d, "txtPassword")->echoMode(), QLineEdit::Normal);
+        EXPECT_TRUE(server.Http().Requests().empty());
+        // Return on the focused Cancel closes the dialog without a fetch.
+        FormKeys::Walk(d, 1);
+        ASSERT_EQ(FormKeys::FocusedName(d), "btnClose");
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+    });
+    EXPECT_EQ(dlg.GetEvent(&config, QString(), QString()), nullptr);
+    EXPECT_EQ(dialogs.Shown().last().Result, ModalResult::Close);
+    EXPECT_TRUE(server.Http().Requests().empty());
+
+    // Escape cancels.
+    TdlgEventOpen second;
+    dialogs.Queue([&](QDialog* d) {
+        FormKeys::Press(d, Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+    });
+    EXPECT_EQ(second.GetEvent(&config, QString(), QString()), nullptr);
+}
+
+TEST(Prompts, LabelAboveTheEntryTabOrderReturnEscapeAndNames)
+{
+    for (const TPromptCase& c : Prompts()) {
+        SCOPED_TRACE(c.name);
+        Seams::TTestDialogs dialogs;
+        std::unique_ptr<QDialog> d(c.make());
+        dialogs.Queue([&](QDialog* dlg) {
+            ASSERT_TRUE(FormKeys::Ready(dlg));
+            auto* edit = dlg->findChild<QLineEdit*>(QString::fromLatin1(c.edit));
+            auto* label = edit->parentWidget()->findChild<QLabel*>();
+            auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+            // The caption stands close above its entry; the buttons keep a usual margin.
+            EXPECT_EQ(label->buddy(), edit);
+            const int gap = edit->y() - label->geometry().bottom();
+            EXPECT_GE(gap, 0);
+            EXPECT_LE(gap, 8);
+            const int bottom = dlg->height() - cancel->geometry().bottom();
+            EXPECT_GE(bottom, 10);
+            EXPECT_LE(bottom, 24);
+            EXPECT_TRUE(FormKeys::Unnamed(dlg).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(dlg));
+            EXPECT_TRUE(FormKeys::SymbolButtonsWithoutTip(dlg).isEmpty());
+
+            EXPECT_EQ(FormKeys::Walk(dlg, 4), std::string(c.showHide) + " btnCancel btnOK " + c.edit);
+            QTest::keyClicks(edit, QStringLiteral("4711"));
+            // Return on the focused Cancel cancels, though OK is the default.
+            FormKeys::Walk(dlg, 2);
+            ASSERT_EQ(FormKeys::FocusedName(dlg), "btnCancel");
+            FormKeys::Press(dlg, Qt::Key_Return);
+        });
+        EXPECT_FALSE(RunPrompt(d.get()));
+
+        // Return in the entry confirms; Escape cancels.
+        dialogs.Queue([&](QDialog* dlg) {
+            QTest::keyClicks(dlg->findChild<QLineEdit*>(QString::fromLatin1(c.edit)), QStringLiteral("1"));
+            FormKeys::Press(dlg, Qt::Key_Return);
+        });
+        EXPECT_TRUE(RunPrompt(d.get()));
+        dialogs.Queue([&](QDialog* dlg) { FormKeys::Press(dlg, Qt::Key_Escape); });
+        EXPECT_FALSE(RunPrompt(d.get()));
     }
 }

@@ -23,6 +23,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "support/FormKeys.h"
+
 namespace {
 
 // 2024-03-05 18:07:09 UTC = 13:07:09 in New York (EST).
@@ -371,6 +373,41 @@ TEST(ReceiptTexts, TimesInTheLocalesSeparators)
     // A locale with "." as date and time separator.
     const QLocale fi(QLocale::Finnish, QLocale::Finland);
     EXPECT_EQ(TdlgPaymentReceipt_EventCreate::CreatedText(t, fi), QStringLiteral("2025.01.09 07.04.03 UTC"));
+    // Not set: nothing, not 1899/12/30.
+    EXPECT_TRUE(TdlgPaymentReceipt_EventCreate::CreatedText(0, c).isEmpty());
 }
 
 } // namespace
+
+// From the keyboard: Tab runs the buttons, the tick and the credentials; Return on a
+// focused button works that button; the tick by Space, then Return closes (Close is the
+// default, enabled by the tick); every control is named by its label.
+TEST_F(ReceiptDialog, TheKeyboardReachesEverythingAndReturnClosesOnlyOnceTicked)
+{
+    Seams::TTestLauncher launcher;
+    Seams::TTestClipboard clipboard;
+    bool closed = false;
+    Run([&](TdlgPaymentReceipt_EventCreate& d) {
+        ASSERT_TRUE(FormKeys::Ready(&d));
+        EXPECT_TRUE(FormKeys::Unnamed(&d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(&d));
+        EXPECT_EQ(FormKeys::SpokenName(Find<QLineEdit>(d, "txtEventAccommPIN")), QStringLiteral("Accomm. PIN"));
+        EXPECT_EQ(FormKeys::FocusedName(&d), "btnViewReceipt");
+        FormKeys::Press(&d, Qt::Key_Return);
+        EXPECT_EQ(launcher.Opened().size(), 1);
+        EXPECT_EQ(FormKeys::Walk(&d, 6),
+                  "btnCopyToClipboard cbxOK txtEventID txtEventPassword txtEventAccommPIN btnViewReceipt");
+        EXPECT_EQ(FormKeys::Walk(&d, 1), "btnCopyToClipboard");
+        FormKeys::Press(&d, Qt::Key_Return);
+        EXPECT_TRUE(clipboard.Text().startsWith(QStringLiteral("Event Name: ")));
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(FormKeys::Walk(&d, 1), "cbxOK");
+        FormKeys::Press(&d, Qt::Key_Return);   // not ticked: Close is disabled
+        EXPECT_TRUE(d.isVisible());
+        FormKeys::Press(&d, Qt::Key_Space);
+        ASSERT_TRUE(Find<QCheckBox>(d, "cbxOK")->isChecked());
+        EXPECT_EQ(FormKeys::DefaultButton(&d), Find<QPushButton>(d, "btnOK"));
+        FormKeys::Press(&d, Qt::Key_Return);
+        closed = !d.isVisible();
+    });
+    EXPECT_TRUE(closed);
+}

@@ -7,8 +7,10 @@
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
 #include "model/Payment_Data.h"
+#include "support/FormKeys.h"
 #include "support/FormTestKit.h"
 #include "support/StudentTestKit.h"
+#include "ui/Dlg_PaymentReceipt_EventCreateFMX.h"
 #include "ui/Form_Seams.h"
 
 #include <QCheckBox>
@@ -304,3 +306,99 @@ TEST_F(ReceiptFixture, NamesFromOutsideStayInsideTheReceiptsFolder)
 }
 
 } // namespace
+
+// The two receipts lay out their field labels alike: one left-aligned column at the same
+// place, in the same weight.
+TEST_F(ReceiptFixture, BothReceiptsAlignTheirLabelsAlike)
+{
+    struct TColumn {
+        QList<int> Lefts;
+        QList<bool> Bold;
+    };
+    auto column = [](QDialog* d, std::initializer_list<const char*> names) {
+        TColumn c;
+        for (const char* name : names) {
+            auto* label = d->findChild<QLabel*>(QString::fromLatin1(name));
+            EXPECT_NE(label, nullptr) << name;
+            if (label == nullptr)
+                continue;
+            const QRect text = label->contentsRect();
+            const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+            // The text's left edge in the dialog: a left-aligned label draws it at its own left.
+            const bool right = (label->alignment() & Qt::AlignRight) != 0;
+            c.Lefts.append(label->mapTo(d, QPoint(right ? text.right() - textWidth : text.left(), 0)).x());
+            c.Bold.append(label->font().bold());
+        }
+        return c;
+    };
+    TColumn uploadColumn, created;
+    TdlgPaymentReceipt_UploadFile dlg(nullptr);
+    dialogs.Queue([&](QDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        uploadColumn = column(d, {"lblEventName", "lblEventID", "lblExamineeID", "lblFileInfo", "lblServerUTC"});
+        d->findChild<QCheckBox*>("cbxOK")->setChecked(true);
+        d->accept();
+    });
+    dlg.Execute(&config, &event, &upload, configFolder);
+
+    TDO_ClientConfig::SetConfigFolderForRun(temp.path());
+    TdlgPaymentReceipt_EventCreate receipt(nullptr);
+    dialogs.Queue([&](QDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        created = column(d, {"lblEventName", "lblEventID", "lvlEventPassword", "lblEventAccommPIN"});
+        d->findChild<QCheckBox*>("cbxOK")->setChecked(true);
+        d->accept();
+    });
+    receipt.Execute(&config, &event);
+    TDO_ClientConfig::SetConfigFolderForRun(QString());
+
+    ASSERT_EQ(uploadColumn.Lefts.size(), 5);
+    ASSERT_EQ(created.Lefts.size(), 4);
+    for (int left : uploadColumn.Lefts + created.Lefts)
+        EXPECT_EQ(left, created.Lefts[0]);
+    for (bool bold : uploadColumn.Bold + created.Bold)
+        EXPECT_EQ(bold, created.Bold[0]);
+}
+
+// Tab runs the two buttons, the tick and Close; Return on the focused Copy copies; Space
+// ticks; then Return closes; every control is named.
+TEST_F(ReceiptFixture, TheKeyboardReachesEverythingAndReturnClosesOnlyOnceTicked)
+{
+    TdlgPaymentReceipt_UploadFile dlg(nullptr);
+    bool closed = false;
+    dialogs.Queue([&](QDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_EQ(FormKeys::FocusedName(d), "btnViewReceipt");
+        EXPECT_EQ(FormKeys::Walk(d, 3), "cbxOK btnCopyToClipboard btnViewReceipt");
+        EXPECT_EQ(FormKeys::Walk(d, 2, true), "btnCopyToClipboard cbxOK");
+        EXPECT_EQ(FormKeys::Walk(d, 1, true), "btnViewReceipt");
+        EXPECT_EQ(FormKeys::Walk(d, 1, true), "btnCopyToClipboard");
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(clipboard.Text().startsWith(QStringLiteral("Event Name: ")));
+        EXPECT_TRUE(d->isVisible());
+        d->findChild<QCheckBox*>("cbxOK")->setFocus();
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        FormKeys::Press(d, Qt::Key_Space);
+        EXPECT_EQ(FormKeys::Walk(d, 1), "btnOK");
+        d->findChild<QCheckBox*>("cbxOK")->setFocus();
+        FormKeys::Press(d, Qt::Key_Return);
+        closed = !d->isVisible();
+    });
+    dlg.Execute(&config, &event, &upload, configFolder);
+    EXPECT_TRUE(closed);
+}
+
+// A reply without the server's time shows no time at all, never the zero date.
+TEST_F(ReceiptFixture, AnUnsetReceivedTimeIsLeftEmpty)
+{
+    upload.SetCreatedUTC(0);
+    TdlgPaymentReceipt_UploadFile dlg(nullptr);
+    Run(dlg, [](TdlgPaymentReceipt_UploadFile& d) {
+        EXPECT_TRUE(d.findChild<QLabel*>("txtServerUTC")->text().isEmpty());
+    });
+    const QStringList lines = ReadLines(Folder() + QStringLiteral("ABC123_S17 (1234).txt"));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[5], QStringLiteral("Received: "));
+}

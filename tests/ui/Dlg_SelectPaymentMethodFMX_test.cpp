@@ -3,6 +3,7 @@
 #include "ui/Dlg_SelectPaymentMethodFMX.h"
 
 #include "model/Data_ClientConfig.h"
+#include "support/FormKeys.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 
@@ -51,5 +52,32 @@ TEST(SelectPaymentMethod, EachWayOfClosingGivesItsAnswer)
             EXPECT_EQ(dialog.PaymentMethod(), c.Method) << c.What;
         }
         EXPECT_EQ(brand, QStringLiteral("Hill College"));
+    }
+}
+
+// Return takes the coupon (the first choice, focused at the start) or whichever button has
+// the focus; Tab runs top to bottom; every button is named.
+TEST(SelectPaymentMethod, ReturnPressesTheFocusedChoiceAndTabRunsTopToBottom)
+{
+    TDO_ClientConfig config;
+    for (const int tabs : {0, 1, 2}) {
+        SCOPED_TRACE(tabs);
+        Seams::TTestDialogs dialogs;
+        dialogs.Queue([&](QDialog* d) {
+            ASSERT_TRUE(FormKeys::Ready(d));
+            EXPECT_EQ(FormKeys::FocusedName(d), "btnCouponCode");
+            EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+            const char* const names[] = {"btnPayByCreditCard", "btnCancel"};
+            for (int i = 0; i < tabs; ++i)
+                EXPECT_EQ(FormKeys::Walk(d, 1), names[i]);
+            FormKeys::Press(d, Qt::Key_Return);
+            EXPECT_FALSE(d->isVisible());
+        });
+        TdlgSelectPaymentMethod dialog;
+        const bool chosen = dialog.Execute(&config);
+        EXPECT_EQ(chosen, tabs < 2);
+        if (tabs < 2) {
+            EXPECT_EQ(dialog.PaymentMethod(), tabs == 0 ? pmCouponCode : pmStripe);
+        }
     }
 }

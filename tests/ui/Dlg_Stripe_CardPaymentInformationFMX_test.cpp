@@ -12,6 +12,7 @@
 #include "model/Payment_Stripe_Data.h"
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
+#include "support/FormKeys.h"
 #include "support/FormTestKit.h"
 #include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
@@ -490,3 +491,41 @@ TEST_F(CardDialog, CancellingWhileTheThreadRunsDropsItsResult)
 }
 
 } // namespace
+
+// Every field is named by its label (the two expiry lists by their part of "mm/yyyy");
+// Tab follows the fields top to bottom, then Cancel and Pay Now; Return pays once the form
+// is complete and not before; Return on the focused Cancel cancels.
+TEST_F(CardDialog, FieldsAreNamedTabRunsTopToBottomAndReturnPays)
+{
+    const bool paid = Run([&](TDialog* d) {
+        ASSERT_TRUE(FormKeys::Ready(d));
+        EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+        EXPECT_EQ(FormKeys::SpokenName(Find<QLineEdit>(d, "txtCardNumber")), QStringLiteral("Credit Card Number*"));
+        EXPECT_EQ(FormKeys::SpokenName(Find<QComboBox>(d, "lstCardState")), QStringLiteral("State / Province*"));
+        EXPECT_EQ(FormKeys::FocusedName(d), "txtCardName");
+        EXPECT_EQ(FormKeys::Walk(d, 12),
+                  "txtCardAddress1 txtCardAddress2 txtCardCity lstCardState txtCardZip txtCardEmail txtCardNumber "
+                  "lstCardExpMonth lstCardExpYear txtCardCVC btnCancel txtCardName");
+        FillAddress(d);
+        FillCard(d);
+        Find<QLineEdit>(d, "txtCardCVC")->clear();   // incomplete: Return does nothing
+        Find<QLineEdit>(d, "txtCardCVC")->setFocus();
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_FALSE(d->IsBusy());
+        EXPECT_TRUE(d->isVisible());
+        QTest::keyClicks(Find<QLineEdit>(d, "txtCardCVC"), QStringLiteral("123"));
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
+    });
+    EXPECT_TRUE(paid);
+    EXPECT_EQ(FServer.IssuedTokens().size(), 1);
+
+    EXPECT_FALSE(Run([&](TDialog* d) {
+        FillAddress(d);
+        FillCard(d);
+        Find<QPushButton>(d, "btnCancel")->setFocus();
+        FormKeys::Press(d, Qt::Key_Return);
+        EXPECT_FALSE(d->isVisible());
+    }));
+    EXPECT_EQ(FServer.IssuedTokens().size(), 1);
+}

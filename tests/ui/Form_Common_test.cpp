@@ -1,5 +1,6 @@
-// What every form shares: the brand strip follows the configuration, the primary button's
-// face follows its state, the busy state disables the inputs but not Cancel, questions
+// What every form shares: the brand strip follows the configuration and stays inside the
+// header, the primary button's face follows its state (enabled, focused, under the mouse,
+// held down), the busy state disables the inputs but not Cancel, questions
 // carry their default buttons, help pop-ups close by themselves, and UTC fields are shown
 // and read back in local time.
 #include "ui/Form_Common.h"
@@ -8,6 +9,7 @@
 #include "model/Data_ClientConfig.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
@@ -64,6 +66,18 @@ TEST(FormCommon, BrandStripFollowsTheConfigurationAndHidesWithoutText)
     EXPECT_EQ(form.common->rectBrand()->StrokeColor(), 0xFF445566u);
     EXPECT_EQ(LabelColor(form.common->lblBrand()), 0xFFFFEE00u);
 
+    // The strip stands on the header's lower edge, clear of the logo, and reaches no lower:
+    // the form's first row starts right below the header.
+    for (const QString& text : {QStringLiteral("Law School"), QStringLiteral("<b>Faculty of Law</b>")}) {
+        config.Brand()->SetLabel_Text(text);
+        form.common->ApplyBranding(&config);
+        const QRect strip = form.common->rectBrand()->geometry();
+        EXPECT_EQ(strip.bottom() + 1, TFormCommon::kHeaderHeight) << text.toStdString();
+        EXPECT_EQ(strip.left(), 0);
+        EXPECT_FALSE(strip.intersects(form.common->imgTovra()->geometry())) << text.toStdString();
+        EXPECT_TRUE(QRect(QPoint(), strip.size()).contains(form.common->lblBrand()->geometry())) << text.toStdString();
+    }
+
     config.Brand()->SetLabel_Text(QString());
     form.common->ApplyBranding(&config);
     EXPECT_FALSE(form.common->rectBrand()->isVisible());
@@ -116,6 +130,74 @@ TEST(FormCommon, ClickOnTheFaceReachesTheButton)
     form.common->SetOKEnabled(false);
     QTest::mouseClick(window, Qt::LeftButton, {}, centre, 500);
     EXPECT_EQ(clicks, 2);
+}
+
+// The face keeps its colour at rest and shows, through the window, the focus (a white ring
+// inside its edge), the mouse over it and the press, each looking different; a disabled
+// face shows its disabled fill whatever the mouse does.
+TEST(FormCommon, PrimaryFaceShowsFocusHoverAndPress)
+{
+    TSampleForm form;
+    form.edit->setText(QStringLiteral("ABC"));
+    form.common->Revalidate();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QPushButton* ok = form.common->btnOK();
+    TRectangle* face = form.common->rectOK();
+    ok->setGeometry(100, 150, 160, 44);
+    QWindow* window = form.windowHandle();
+    const QPoint outside(20, 280);
+    QTest::mouseMove(window, outside);
+    form.edit->setFocus();
+    const auto pixel = [&](const QImage& img, QPoint at) { return img.pixelColor(at).rgb(); };
+    const QPoint ringAt(1, face->height() / 2);   // on the ring's left side
+    const QPoint fillAt(0, 0);                    // outside the ring
+
+    const QImage rest = face->grab().toImage();
+    EXPECT_EQ(face->ShownFillColor(), FormColors::OKEnabled);
+    EXPECT_EQ(pixel(rest, fillAt), ToQColor(FormColors::OKEnabled).rgb());
+    EXPECT_EQ(pixel(rest, ringAt), ToQColor(FormColors::OKEnabled).rgb());
+
+    // Tab from the edit: Cancel, then OK.
+    for (int i = 0; i < 3 && !ok->hasFocus(); ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(ok->hasFocus());
+    const QImage focused = face->grab().toImage();
+    EXPECT_NE(focused, rest);
+    EXPECT_EQ(pixel(focused, ringAt), QColor(Qt::white).rgb());
+    EXPECT_EQ(pixel(focused, fillAt), ToQColor(FormColors::OKEnabled).rgb());
+
+    const QPoint centre = ok->mapTo(&form, ok->rect().center());
+    QTest::mouseMove(window, centre);
+    EXPECT_EVENTUALLY(ok->underMouse(), 2000);
+    const QImage hovered = face->grab().toImage();
+    EXPECT_EQ(face->ShownFillColor(), FromQColor(ToQColor(FormColors::OKEnabled).darker(TRectangle::kHoverDarker)));
+    EXPECT_EQ(pixel(hovered, fillAt), ToQColor(face->ShownFillColor()).rgb());
+
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(ok->isDown());
+    const QImage pressed = face->grab().toImage();
+    EXPECT_EQ(face->ShownFillColor(), FromQColor(ToQColor(FormColors::OKEnabled).darker(TRectangle::kPressedDarker)));
+    EXPECT_EQ(pixel(pressed, fillAt), ToQColor(face->ShownFillColor()).rgb());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(ok->isDown());
+    for (const QImage* a : {&rest, &focused, &hovered, &pressed}) {
+        for (const QImage* b : {&rest, &focused, &hovered, &pressed}) {
+            if (a != b) {
+                EXPECT_NE(*a, *b);
+            }
+        }
+    }
+
+    // Disabled: the disabled fill, under the mouse or pressed alike.
+    form.edit->clear();
+    form.common->Revalidate();
+    ASSERT_FALSE(ok->isEnabled());
+    QTest::mousePress(window, Qt::LeftButton, {}, centre);
+    const QImage disabled = face->grab().toImage();
+    EXPECT_EQ(face->ShownFillColor(), FormColors::OKDisabled);
+    EXPECT_EQ(pixel(disabled, QPoint(face->width() / 2, 2)), ToQColor(FormColors::OKDisabled).rgb());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
 }
 
 TEST(FormCommon, FailureTextAndQuestionsThroughTheSeams)

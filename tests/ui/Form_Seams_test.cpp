@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -157,6 +158,72 @@ TEST(FormSeams, FileChoosersAnswerFromTheQueue)
     EXPECT_EQ(files.Requests()[2].Kind, fcFolder);
     EXPECT_EQ(files.Requests()[2].Title, QStringLiteral("Select location for download"));
     EXPECT_EQ(files.Unanswered(), 1);
+}
+
+// A chooser starts in the documents folder (with HOME elsewhere than the working folder),
+// then where the last chooser of its kind ended in this run; another kind keeps starting in
+// the documents folder; a given folder is kept; a remembered folder that has gone is not
+// used; a cancel remembers nothing.
+TEST(FormSeams, ChoosersStartInTheDocumentsFolderThenWhereTheirKindLastEnded)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("exports")));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("gone")));
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    const QString exports = home.filePath(QStringLiteral("exports"));
+    {
+        TTestFileDialogs files;
+        EXPECT_EQ(DocumentsFolder(), documents);
+        TFileRequest save;
+        save.Kind = fcSaveFile;
+        save.Title = QStringLiteral("Export...");
+        TFileRequest open;
+        open.Kind = fcOpenFile;
+        open.Title = QStringLiteral("Select Question File");
+
+        files.QueueCancel();
+        files.QueueFileName(exports + QStringLiteral("/list.csv"));
+        ChooseFile(nullptr, save);   // cancelled: nothing remembered
+        ChooseFile(nullptr, save);
+        files.QueueCancel();
+        ChooseFile(nullptr, save);
+        ChooseFile(nullptr, open);
+        TFileRequest given = open;
+        given.Directory = home.path();
+        ChooseFile(nullptr, given);
+        files.QueueFileName(home.filePath(QStringLiteral("gone")));
+        ChooseFolder(nullptr, QStringLiteral("Select location for download"));
+        ChooseFolder(nullptr, QStringLiteral("Select location for download"));
+        ASSERT_TRUE(QDir(home.filePath(QStringLiteral("gone"))).removeRecursively());
+        ChooseFolder(nullptr, QStringLiteral("Select location for download"));
+
+        ASSERT_EQ(files.Requests().size(), 8);
+        const QStringList expected{documents, documents, exports,   documents,
+                                   home.path(), documents, home.filePath(QStringLiteral("gone")), documents};
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(files.Requests()[i].Directory.toStdString(), expected[i].toStdString()) << i;
+        EXPECT_NE(files.Requests()[0].Directory, QDir::currentPath());
+    }
+    // A new run (a new double) remembers nothing.
+    {
+        TTestFileDialogs files;
+        TFileRequest save;
+        save.Kind = fcSaveFile;
+        save.Title = QStringLiteral("Export...");
+        ChooseFile(nullptr, save);
+        ASSERT_EQ(files.Requests().size(), 1);
+        EXPECT_EQ(files.Requests()[0].Directory, documents);
+    }
+    qputenv("HOME", oldHome);
+    if (oldXdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldXdg);
 }
 
 TEST(FormSeams, FilterFromPipeList)

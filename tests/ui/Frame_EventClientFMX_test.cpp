@@ -294,6 +294,7 @@ TEST_F(FrameFixture, TimesAreShownInLocalTimeAndTheDueTimeFollowsTheLateMode)
     EXPECT_EQ(TframeEventClient::LocalShortText(ZoltTime::EncodeDateTime(2024, 3, 10, 7, 0, 0)),
               QStringLiteral("10 Mar 03:00"));
     EXPECT_EQ(TframeEventClient::LocalShortText(0), QString());
+    EXPECT_EQ(TframeEventClient::LocalShortText(-0.5), QString());
 
     struct Case {
         const char* Name;

@@ -2,6 +2,7 @@
 #include "ui/Frm_DocumentViewerFMX.h"
 
 #include "foundation/Zolt_Stream.h"
+#include "support/FormKeys.h"
 #include "support/StudentTestKit.h"
 #include "ui/Form_Seams.h"
 
@@ -176,6 +177,30 @@ TEST_F(ViewerFixture, ClosingFreesTheWindowAndTheOwnerFreesAnOpenOne)
     EXPECT_TRUE(open->isWindow());
     delete owner2;
     EXPECT_TRUE(open.isNull());
+}
+
+// Made as small as it goes, the viewer keeps room for its zoom slider whole; the slider and
+// the page are named; Tab runs from the page to the slider; Escape closes the viewer.
+TEST_F(ViewerFixture, TheZoomSliderAlwaysShowsAndEscapeCloses)
+{
+    viewer->Execute(StudentTestKit::MakePdf(2), QStringLiteral("q.pdf"), true);
+    ASSERT_TRUE(FormKeys::Ready(viewer));
+    viewer->resize(100, 100);
+    QTest::qWait(20);
+    EXPECT_GE(viewer->width(), 300);
+    EXPECT_GE(viewer->height(), 200);
+    const QRect slider(Slider()->mapTo(viewer, QPoint(0, 0)), Slider()->size());
+    EXPECT_TRUE(viewer->rect().contains(slider));
+    EXPECT_GE(Slider()->width(), 100);
+    EXPECT_TRUE(ZoomLabel()->isVisible());
+    EXPECT_TRUE(FormKeys::Unnamed(viewer).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(viewer));
+
+    viewer->findChild<QWidget*>("gtDocumentViewer1")->setFocus();
+    EXPECT_EQ(FormKeys::Walk(viewer, 1), "tbarZoom");
+    FormKeys::Press(viewer, Qt::Key_Right);
+    EXPECT_EQ(ZoomLabel()->text(), QStringLiteral("101%"));
+    FormKeys::Press(viewer, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer.isNull(); }, 2000));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // disabled until their dialogs exist.
 #include "ui/Frm_MainFMX.h"
 
+#include "support/FormKeys.h"
 #include "support/FakeEventServer.h"
 #include "support/FormTestKit.h"
 #include "support/StudentTestKit.h"
@@ -538,4 +539,26 @@ TEST_F(MainWindowTest, VersionDoubleClickShowsTheAboutBoxRefreshedEachTime)
     EXPECT_EQ(dialogs.Shown()[0].Result, ModalResult::Close);
     EXPECT_EQ(urls, (QStringList{server.BaseUrl(), QStringLiteral("https://other.example.test")}));
     EXPECT_TRUE(w->isVisible());
+}
+
+// The main window's and the About box's controls all have a name a screen reader can say;
+// the About box closes with Return and with Escape.
+TEST_F(MainWindowTest, EveryControlIsNamedAndTheAboutBoxAnswersTheKeyboard)
+{
+    TfrmMain* w = NewWindow(server.BaseUrl());
+    ShowAndWaitForCheck(w);
+    ASSERT_TRUE(FormKeys::Ready(w));
+    EXPECT_TRUE(FormKeys::Unnamed(w).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(w));
+    Seams::TTestDialogs dialogs;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        dialogs.Queue([&](QDialog* d) {
+            ASSERT_TRUE(FormKeys::Ready(d));
+            EXPECT_TRUE(FormKeys::Unnamed(d).isEmpty()) << FormKeys::Lines(FormKeys::Unnamed(d));
+            FormKeys::Press(d, key);
+            EXPECT_FALSE(d->isVisible()) << key;
+        });
+        QTest::mouseDClick(w->findChild<QLabel*>(QStringLiteral("lblVersion")), Qt::LeftButton);
+    }
+    EXPECT_EQ(dialogs.Shown().size(), 2);
+    EXPECT_EQ(dialogs.Unanswered(), 0);
 }

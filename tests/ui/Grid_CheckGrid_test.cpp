@@ -1,6 +1,9 @@
 // The grid layer driven on the live widget: the header check box, row check boxes and the
 // records kept with rows, Enter on the last row, edits refused or changed by the hook,
-// columns per accommodation mode, plain-text cells and the context menu; for long lists,
+// columns per accommodation mode, plain-text cells and the context menu; the keyboard (Tab
+// and Shift+Tab out of the grid, from an open editor too, Space, the menu key), the
+// Control-click, the focus frame, the header box above the rows' boxes and long column
+// headers that wrap or are cut at their end; for long lists,
 // finding rows by record through every kind of change, ticking by records shown in another
 // order than the list's, and rows filled in a batch; the cells against plain table items,
 // and sorts against a stable sort of the rows.
@@ -10,8 +13,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QToolTip>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -29,6 +37,18 @@ namespace {
 struct TEntry {
     QString ID;
 };
+
+// Where the check box of a row's first cell is, as the delegate places it (viewport
+// coordinates).
+QPoint RowBoxIn(const TCheckGrid& grid, int row)
+{
+    QStyleOptionViewItem opt;
+    opt.initFrom(grid.viewport());
+    opt.rect = grid.visualItemRect(grid.item(row, 0));
+    opt.features = QStyleOptionViewItem::HasCheckIndicator;
+    opt.state |= QStyle::State_Enabled;
+    return grid.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, &grid).center();
+}
 
 const QList<TGridColumn> kColumns = {
     {QString(), 30, gckCheck, false, false},
@@ -325,6 +345,256 @@ TEST_F(GridTest, RightClickOpensTheDialogsMenu)
     EXPECT_EVENTUALLY(menu.isVisible(), 5000);
     EXPECT_EQ(menu.actions(), QList<QAction*>{act});
     menu.close();
+}
+
+// ---------------------------------------------------------------------------------------
+// The grid among other controls: the keyboard, the mouse with the Control key, the focus
+
+namespace {
+
+// A window with an edit, the grid and a button, in that order; keys and clicks go to the
+// window as a user's do.
+class GridInWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(700, 320);
+        auto* layout = new QHBoxLayout(&window);
+        before = new QLineEdit(&window);
+        before->setObjectName(QStringLiteral("txtBefore"));
+        grid = new TCheckGrid(&window);
+        after = new QPushButton(QStringLiteral("After"), &window);
+        layout->addWidget(before);
+        layout->addWidget(grid, 1);
+        layout->addWidget(after);
+        grid->SetupColumns(kColumns, true);
+        for (int i = 0; i < 3; ++i) {
+            grid->EnsureRows(i + 1);
+            grid->SetCellText(i, 1, QStringLiteral("S%1").arg(i));
+        }
+        menu.addAction(QStringLiteral("Export..."));
+        grid->SetContextMenu(&menu);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    void TearDown() override { menu.close(); }
+
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(window.windowHandle(), Qt::Key(key), mods);
+    }
+    QPoint CellInWindow(int row, int column) const
+    {
+        return grid->viewport()->mapTo(&window, grid->visualItemRect(grid->item(row, column)).center());
+    }
+    // Focus on the grid at a cell, as a click on it would leave it (without ticking).
+    void FocusCell(int row, int column)
+    {
+        grid->setFocus(Qt::TabFocusReason);
+        grid->setCurrentCell(row, column);
+        ASSERT_TRUE(grid->hasFocus());
+    }
+
+    QWidget window;
+    QLineEdit* before = nullptr;
+    TCheckGrid* grid = nullptr;
+    QPushButton* after = nullptr;
+    QMenu menu;
+};
+
+} // namespace
+
+TEST_F(GridInWindowTest, TabAndShiftTabLeaveTheGridAndTheArrowsMoveInside)
+{
+    FocusCell(0, 1);
+    // The arrows move between cells and rows.
+    Key(Qt::Key_Right);
+    EXPECT_EQ(grid->currentColumn(), 2);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_TRUE(grid->hasFocus());
+
+    // Tab from a grid with rows goes on to the next control; Shift+Tab comes back and goes on
+    // to the one before, also from the last cell of the last row.
+    Key(Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(grid->hasFocus());
+    grid->setCurrentCell(2, grid->columnCount() - 1);
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+    Key(Qt::Key_Tab);
+    EXPECT_TRUE(grid->hasFocus());
+    Key(Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+
+    // Tab in an open editor stores the text and leaves the grid, as does Shift+Tab.
+    for (const bool forward : {true, false}) {
+        FocusCell(1, 2);
+        Key(Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, forward ? QStringLiteral("pw-tab") : QStringLiteral("pw-back"));
+        if (forward)
+            Key(Qt::Key_Tab);
+        else
+            Key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EVENTUALLY(!grid->IsEditing(), 5000);
+        EXPECT_EQ(grid->CellText(1, 2), forward ? QStringLiteral("pw-tab") : QStringLiteral("pw-back"));
+        EXPECT_TRUE(forward ? after->hasFocus() : before->hasFocus()) << forward;
+    }
+}
+
+TEST_F(GridInWindowTest, SpaceTicksTheCurrentRowAsAClickDoes)
+{
+    QSignalSpy clicks(grid, &TCheckGrid::checkBoxClicked);
+    FocusCell(1, 1);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(grid->CheckedRows(), QList<int>{1});
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), 1);
+    EXPECT_FALSE(grid->IsEditing());   // Space opens no editor in an editable cell
+    EXPECT_EQ(grid->CellText(1, 1), QStringLiteral("S1"));
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(grid->CheckedRows(), (QList<int>{1, 2}));
+    Key(Qt::Key_Space);
+    EXPECT_EQ(grid->CheckedRows(), QList<int>{1});
+    EXPECT_EQ(clicks.size(), 3);
+
+    // A grid without a check-box column: Space types into the cell as any key does.
+    grid->SetupColumns({{QStringLiteral("Student ID"), 150}});
+    grid->EnsureRows(1);
+    FocusCell(0, 0);
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(grid->IsEditing());
+}
+
+TEST_F(GridInWindowTest, MenuKeyAndControlClickOpenTheSameMenuAsARightClick)
+{
+    struct TCase {
+        const char* How;
+        std::function<void()> Open;
+        int Row;   // the current row after it
+    };
+    const TCase cases[] = {
+        {"menu key", [&] { FocusCell(1, 1); Key(Qt::Key_Menu); }, 1},
+        {"Shift+F10", [&] { FocusCell(2, 2); Key(Qt::Key_F10, Qt::ShiftModifier); }, 2},
+        {"Control-click", [&] { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::ControlModifier, CellInWindow(2, 1)); }, 2},
+        {"Control-click on a row's box", [&] { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::ControlModifier, CellInWindow(0, 0)); }, 0},
+        {"right click", [&] { QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, CellInWindow(1, 2)); }, 1},
+    };
+    for (const TCase& c : cases) {
+        menu.close();
+        grid->SetAllChecked(false);
+        grid->setCurrentCell(-1, -1);
+        c.Open();
+        EXPECT_EVENTUALLY(menu.isVisible(), 5000);
+        EXPECT_EQ(grid->currentRow(), c.Row) << c.How;
+        // The menu opens by the cell, and nothing is ticked or edited on the way.
+        EXPECT_LE((menu.pos() - grid->viewport()->mapToGlobal(grid->visualItemRect(grid->item(c.Row, 0)).topLeft())).y(),
+                  grid->rowHeight(c.Row) + 2) << c.How;
+        EXPECT_EQ(grid->CountCheckedRows(), 0) << c.How;
+        EXPECT_FALSE(grid->IsEditing()) << c.How;
+    }
+    // A plain click after a Control-click works as ever: it ticks the box it hits.
+    menu.close();
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                      grid->viewport()->mapTo(&window, RowBoxIn(*grid, 0)), 500);
+    EXPECT_EQ(grid->CheckedRows(), QList<int>{0});
+}
+
+TEST_F(GridInWindowTest, FocusedGridShowsItAndTheHeaderBoxStandsAboveTheRowBoxes)
+{
+    // Focused and unfocused look different, also without rows (nothing else would show it).
+    grid->ClearRows();
+    before->setFocus();
+    QApplication::processEvents();
+    const QImage unfocused = grid->grab().toImage();
+    Key(Qt::Key_Tab);
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_NE(grid->grab().toImage(), unfocused);
+
+    grid->EnsureRows(1);
+    const QRect header = grid->CheckHeader()->CheckBoxRect();
+    const QPoint row = RowBoxIn(*grid, 0);
+    EXPECT_EQ(header.center().x(), row.x());
+    EXPECT_TRUE(grid->CheckHeader()->rect().contains(header));
+}
+
+TEST_F(GridInWindowTest, LongHeadersWrapOrAreCutAtTheirEnd)
+{
+    TCheckHeaderView* header = grid->CheckHeader();
+    const QFontMetrics fm = header->fontMetrics();
+    const int oneLine = header->height();
+    // Column 3, "Accommodation (in minutes)", 80 wide: too long for one line.
+    const QStringList lines = header->SectionLines(3);
+    ASSERT_EQ(lines.size(), TCheckHeaderView::kMaxTextLines);
+    for (const QString& line : lines)
+        EXPECT_LE(fm.horizontalAdvance(line), header->SectionTextRoom(3).width()) << line.toStdString();
+    EXPECT_GE(header->height(), 2 * fm.lineSpacing());
+
+    // Cut short: the whole text is the header's tool tip.
+    const QPoint at(header->sectionViewportPosition(3) + 10, header->height() / 2);
+    QHelpEvent tip(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(header->viewport(), &tip);
+    EXPECT_EVENTUALLY(QToolTip::isVisible(), 5000);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Accommodation (in minutes)"));
+    QToolTip::hideText();
+
+    // Wide enough for one line: the header is one line high again.
+    grid->setColumnWidth(3, fm.horizontalAdvance(QStringLiteral("Accommodation (in minutes)")) + 40);
+    EXPECT_EQ(header->SectionLines(3), QStringList{QStringLiteral("Accommodation (in minutes)")});
+    EXPECT_EVENTUALLY(header->height() < 2 * fm.lineSpacing(), 5000);
+    EXPECT_LT(header->height(), oneLine);
+}
+
+TEST(GridHeaderText, WrapsAtSpacesAndCutsAtTheEnd)
+{
+    QWidget w;
+    const QFontMetrics fm = w.fontMetrics();
+    const auto width = [&](const char* text) { return fm.horizontalAdvance(QString::fromUtf8(text)); };
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        const char* Text;
+        int Width;
+        QStringList Lines;   // empty: check the rules only
+    } cases[] = {
+        {"Student ID", width("Student ID"), {QStringLiteral("Student ID")}},
+        {"Question OPEN Date", width("Question OPEN") + 2, {QStringLiteral("Question OPEN"), QStringLiteral("Date")}},
+        {"Check Out Date", width("Check Out") + 2, {QStringLiteral("Check Out"), QStringLiteral("Date")}},
+        {"Accommodation (in minutes)", width("(in minutes)") + 2, {}},
+        {"A long header text of many words", width("A long") + 2, {}},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.Text);
+        const QStringList lines = TCheckHeaderView::WrapText(text, fm, c.Width, 2);
+        if (!c.Lines.isEmpty()) {
+            EXPECT_EQ(lines, c.Lines) << c.Text;
+        }
+        ASSERT_FALSE(lines.isEmpty()) << c.Text;
+        EXPECT_LE(lines.size(), 2) << c.Text;
+        for (const QString& line : lines) {
+            EXPECT_LE(fm.horizontalAdvance(line), c.Width) << c.Text;
+            // Whole words of the text, or a piece of it cut at its end.
+            EXPECT_TRUE(line.endsWith(ellipsis) || text.contains(line)) << c.Text << ": " << line.toStdString();
+            EXPECT_TRUE(text.contains(QString(line).remove(ellipsis))) << line.toStdString();
+        }
+    }
+    // A word longer than the line is cut at its end; the next line goes on with the text.
+    const QStringList accomm = TCheckHeaderView::WrapText(QStringLiteral("Accommodation (in minutes)"), fm,
+                                                          width("(in minutes)") + 2, 2);
+    ASSERT_EQ(accomm.size(), 2);
+    EXPECT_TRUE(accomm[0].endsWith(ellipsis));
+    EXPECT_TRUE(QStringLiteral("Accommodation").startsWith(QString(accomm[0]).remove(ellipsis)));
+    EXPECT_EQ(accomm[1], QStringLiteral("(in minutes)"));
+    // More text than two lines hold: the last line ends with the ellipsis.
+    const QStringList many = TCheckHeaderView::WrapText(QStringLiteral("A long header text of many words"), fm,
+                                                        width("A long") + 2, 2);
+    ASSERT_EQ(many.size(), 2);
+    EXPECT_EQ(many[0], QStringLiteral("A long"));
+    EXPECT_TRUE(many[1].endsWith(ellipsis));
 }
 
 // ---------------------------------------------------------------------------------------
