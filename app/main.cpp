@@ -5,6 +5,7 @@
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Agent_Client.h"
 #include "model/Data_RunOverrides.h"
+#include "ui/Form_Common.h"
 #include "ui/Form_Seams.h"
 #include "ui/Frm_MainFMX.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovra Praxen"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    FormStyle::Install();
 
     QString error;
     if (!TInstallationSettings::EnsureLoaded(error)) {

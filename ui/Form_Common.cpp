@@ -6,12 +6,15 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOptionButton>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -736,3 +739,34 @@ TDateTime LocalPartsToUtc(const QDate& date, const QTime& time)
 }
 
 } // namespace FormTime
+
+namespace {
+
+class TFocusMarkStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_PushButton || !(option->state & State_HasFocus) || !(option->state & State_Enabled))
+            return;
+        // Inside the bevel, clear of the caption's own margin.
+        const QRect mark = option->rect.adjusted(4, 4, -5, -5);
+        if (mark.width() < 4 || mark.height() < 4)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(mark);
+        painter->restore();
+    }
+};
+
+} // namespace
+
+void FormStyle::Install()
+{
+    if (dynamic_cast<TFocusMarkStyle*>(QApplication::style()) == nullptr)
+        QApplication::setStyle(new TFocusMarkStyle);
+}

@@ -77,6 +77,14 @@ constexpr int OK = 1;
 constexpr int Close = 8;
 } // namespace ModalResult
 
+// The program's widget style: the platform's own, with a dotted mark drawn inside a push
+// button that has the focus. The common styles outline a dialog's default button just as
+// they outline a focused one, so without the mark a focused default button looks unfocused.
+// Installed once, right after the application object is made.
+namespace FormStyle {
+void Install();
+} // namespace FormStyle
+
 QColor ToQColor(TAlphaColor color);
 TAlphaColor FromQColor(const QColor& color);
 

@@ -934,7 +934,8 @@ void TCheckGrid::ShowContextMenuAtCurrentCell()
 
 void TCheckGrid::ToggleRowByUser(int row)
 {
-    QTableWidgetItem* it = ItemAt(row, 0);
+    // A user's key or click reaches a grid outside any row batch: its cells are in the table.
+    QTableWidgetItem* it = row == FPendingRow ? nullptr : item(row, 0);
     if (it == nullptr || !(it->flags() & Qt::ItemIsUserCheckable) || !(it->flags() & Qt::ItemIsEnabled))
         return;
     // Not marked as a programmatic change: ItemChanged tells it as a user's tick.
