@@ -789,65 +789,6 @@ void TquilAES128_Base::ChainBytes(bool encrypt, const quint8* in, quint8* out, q
     }
 }
 
-// The chunked codec of both directions. The data are 1,600-byte chunks chained on from
-// one to the next, each written whole when enciphering (the last zero-padded to whole
-// blocks) and as read when deciphering; since only the last chunk can be short, the
-// result is the same however many chunks one read or write carries. So the chunks go
-// through in batches: a memory stream's bytes are read, and written, where they lie, and
-// a file is read and written a batch at a time rather than a chunk at a time.
-void TquilAES128_Base::RunChunks(TStream* source, TStream* destination, bool encrypt)
-{
-    // A stream that is its own destination is read a chunk at a time, as writes into it
-    // can overtake what is still to be read.
-    const bool oneStream = source == destination;
-    const qint64 batch = oneStream ? kChunkSize : kBatchSize;
-    std::unique_ptr<quint8[]> buffer;
-    const auto bufferPtr = [&] {
-        if (!buffer)
-            buffer = std::make_unique<quint8[]>(size_t(batch));
-        return buffer.get();
-    };
-    PrepareOperation();
-    TScopeExit wipe{[&] {
-        Wipe();
-        if (buffer)
-            SecureZero(buffer.get(), size_t(batch));
-    }};
-    const auto outBytes = [encrypt](qint64 n) { return encrypt ? (n + 15) / 16 * 16 : n; };
-
-    // A long stream into a destination that lends no memory (a file) goes through the
-    // pipeline, unless no thread can be started for it.
-    if (!oneStream && !destination->OffersWriteSpan() && gPipelineAllowed.load(std::memory_order_relaxed) &&
-        source->Size() - source->Position() >= kPipelineMinimum && RunPipelined(source, destination, encrypt))
-        return;
-
-    while (source->Position() < source->Size()) {
-        // n bytes at in: all the rest of a memory source, or a batch read into the buffer.
-        qint64 n = 0;
-        const quint8* in = oneStream ? nullptr : reinterpret_cast<const quint8*>(source->RemainingBytes(n));
-        if (in && n > 0) {
-            source->SetPosition(source->Position() + n);
-        } else {
-            in = bufferPtr();
-            n = FillBuffer(source, buffer.get(), batch);
-        }
-        for (qint64 done = 0; done < n;) {
-            const qint64 rest = n - done;
-            if (!oneStream) {
-                if (auto* out = reinterpret_cast<quint8*>(destination->WriteSpan(outBytes(rest)))) {
-                    ChainBytes(encrypt, in + done, out, rest);   // into the destination's memory
-                    break;
-                }
-            }
-            const qint64 part = std::min(rest, batch);
-            quint8* out = bufferPtr();   // in place when in is the buffer
-            ChainBytes(encrypt, in + done, out, part);
-            destination->Write(reinterpret_cast<const char*>(out), outBytes(part));
-            done += part;
-        }
-    }
-}
-
 namespace {
 // Starts writing a long file out to the disk while it is still being written, a stretch at a
 // time, so that its bytes need not all wait for the final sync (which still makes them safe:
@@ -880,6 +821,72 @@ private:
     qint64 FFrom;
 };
 } // namespace
+
+// The chunked codec of both directions. The data are 1,600-byte chunks chained on from
+// one to the next, each written whole when enciphering (the last zero-padded to whole
+// blocks) and as read when deciphering; since only the last chunk can be short, the
+// result is the same however many chunks one read or write carries. So the chunks go
+// through in batches: a memory stream's bytes are read, and written, where they lie, and
+// a file is read and written a batch at a time rather than a chunk at a time.
+void TquilAES128_Base::RunChunks(TStream* source, TStream* destination, bool encrypt)
+{
+    // A stream that is its own destination is read a chunk at a time, as writes into it
+    // can overtake what is still to be read.
+    const bool oneStream = source == destination;
+    const qint64 batch = oneStream ? kChunkSize : kBatchSize;
+    std::unique_ptr<quint8[]> buffer;
+    const auto bufferPtr = [&] {
+        if (!buffer)
+            buffer = std::make_unique<quint8[]>(size_t(batch));
+        return buffer.get();
+    };
+    PrepareOperation();
+    TScopeExit wipe{[&] {
+        Wipe();
+        if (buffer)
+            SecureZero(buffer.get(), size_t(batch));
+    }};
+    const auto outBytes = [encrypt](qint64 n) { return encrypt ? (n + 15) / 16 * 16 : n; };
+
+    // A long stream into a destination that lends no memory (a file) goes through the
+    // pipeline where the cipher is the slow side: enciphering, which CBC makes one block
+    // after the other, and the portable code. The AES instructions decipher many blocks at
+    // once, far faster than a file is read and written, and the hand-overs would cost more
+    // than they win. No pipeline either when no thread can be started for it.
+    if (!oneStream && !destination->OffersWriteSpan() && gPipelineAllowed.load(std::memory_order_relaxed) &&
+        (encrypt || CodeInUse() == ZoltAES::TCipherCode::Portable) &&
+        source->Size() - source->Position() >= kPipelineMinimum && RunPipelined(source, destination, encrypt))
+        return;
+    TWriteOut writeOut(destination);
+
+    while (source->Position() < source->Size()) {
+        // n bytes at in: all the rest of a memory source, or a batch read into the buffer.
+        qint64 n = 0;
+        const quint8* in = oneStream ? nullptr : reinterpret_cast<const quint8*>(source->RemainingBytes(n));
+        if (in && n > 0) {
+            source->SetPosition(source->Position() + n);
+        } else {
+            in = bufferPtr();
+            n = FillBuffer(source, buffer.get(), batch);
+        }
+        for (qint64 done = 0; done < n;) {
+            const qint64 rest = n - done;
+            if (!oneStream) {
+                if (auto* out = reinterpret_cast<quint8*>(destination->WriteSpan(outBytes(rest)))) {
+                    ChainBytes(encrypt, in + done, out, rest);   // into the destination's memory
+                    break;
+                }
+            }
+            const qint64 part = std::min(rest, batch);
+            quint8* out = bufferPtr();   // in place when in is the buffer
+            ChainBytes(encrypt, in + done, out, part);
+            destination->Write(reinterpret_cast<const char*>(out), outBytes(part));
+            writeOut.Wrote(destination);
+            done += part;
+        }
+    }
+}
+
 
 // The pipelined codec. Batches go round a ring of kPipelineSlots buffers: the calling thread
 // reads a batch into a free buffer (or points at a memory source's bytes), a worker thread

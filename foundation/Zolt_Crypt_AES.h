@@ -94,7 +94,7 @@ public:
     static constexpr int kHeaderSize = 23;
     static constexpr int kChunkSize = 1600;             // 100 blocks: the codec's chunk
     static constexpr int kBatchSize = 40 * kChunkSize;  // chunks per read and write of a file
-    static constexpr int kPipelineSlots = 8;            // batches in flight in the pipeline
+    static constexpr int kPipelineSlots = 3;            // batches in flight in the pipeline
     // From this many bytes to cipher, a stream into a destination that lends no memory (a
     // file) is pipelined: the cipher runs on a worker thread beside the reads and writes.
     static constexpr qint64 kPipelineMinimum = 4 * qint64(kBatchSize);

@@ -444,17 +444,19 @@ TEST(StartCodeCipher, ShortWriteFailsAndKeepsTheDestination)
     ASSERT_TRUE(TquilCryptoFileTool::Encrypt(plain, cypher, sc));
     const QByteArray old("what the destination held before");
 
-    // pipelined: the cipher runs beside the writes (a long stream into a file).
+    // pipelined: the cipher runs beside the writes (a long stream into a file; deciphering
+    // so only by the portable code).
+    const bool decipher = !ZoltAES::UsingHardware();
     struct Case { const char* name; std::function<bool()> run; bool pipelined; };
     const Case cases[] = {
         {"file tool encipher", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, sc); }, true},
-        {"file tool decipher", [&] { return TquilCryptoFileTool::Decrypt(cypher, dest, sc); }, true},
+        {"file tool decipher", [&] { return TquilCryptoFileTool::Decrypt(cypher, dest, sc); }, decipher},
         {"file tool pass-through", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, QString()); }, false},
         {"stream to file encipher", [&] { TMemoryStream s(data); return TquilCryptoStreamFileTool::Encrypt(&s, dest, sc); }, true},
         {"stream to file decipher", [&] {
              TMemoryStream s(ReadFile(cypher));
              return TquilCryptoStreamFileTool::Decrypt(&s, dest, sc);
-         }, true},
+         }, decipher},
         {"codec's own EncryptFile", [&] {
              try {
                  TquilAES128(QStringLiteral("pw")).EncryptFile(plain, dest);
@@ -522,25 +524,30 @@ TEST(StartCodeCipher, SourceFailingMidWayKeepsTheDestination)
     TMemoryStream plainStream(data), cypherStream;
     ASSERT_TRUE(TquilCryptoStreamTool::Encrypt(&plainStream, &cypherStream, sc));
 
-    for (const bool encrypt : {true, false}) {
-        SCOPED_TRACE(encrypt ? "encipher" : "decipher");
-        const QByteArray& input = encrypt ? data : cypherStream.Data();
-        WriteFile(dest, old);
-        const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
-        TFailingSource failing(input, input.size() / 2);
-        EXPECT_FALSE(encrypt ? TquilCryptoStreamFileTool::Encrypt(&failing, dest, sc)
-                             : TquilCryptoStreamFileTool::Decrypt(&failing, dest, sc));
-        EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, 1);
-        EXPECT_EQ(ReadFile(dest), old);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // The portable code deciphers through the pipeline too, the AES instructions without it.
+    for (const bool portable : {false, true}) {
+        for (const bool encrypt : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (encrypt ? "encipher" : "decipher") << (portable ? ", portable" : ""));
+            ZoltAES::ForcePortable(portable);
+            const QByteArray& input = encrypt ? data : cypherStream.Data();
+            WriteFile(dest, old);
+            const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
+            TFailingSource failing(input, input.size() / 2);
+            EXPECT_FALSE(encrypt ? TquilCryptoStreamFileTool::Encrypt(&failing, dest, sc)
+                                 : TquilCryptoStreamFileTool::Decrypt(&failing, dest, sc));
+            EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, encrypt || !ZoltAES::UsingHardware() ? 1 : 0);
+            EXPECT_EQ(ReadFile(dest), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
-        TFailingSource sound(input, input.size());
-        EXPECT_TRUE(encrypt ? TquilCryptoStreamFileTool::Encrypt(&sound, dest, sc)
-                            : TquilCryptoStreamFileTool::Decrypt(&sound, dest, sc));
-        TMemoryStream back;
-        if (encrypt) {
-            EXPECT_TRUE(TquilCryptoStreamFileTool::Decrypt(dest, &back, sc));
+            TFailingSource sound(input, input.size());
+            EXPECT_TRUE(encrypt ? TquilCryptoStreamFileTool::Encrypt(&sound, dest, sc)
+                                : TquilCryptoStreamFileTool::Decrypt(&sound, dest, sc));
+            TMemoryStream back;
+            if (encrypt) {
+                EXPECT_TRUE(TquilCryptoStreamFileTool::Decrypt(dest, &back, sc));
+            }
+            EXPECT_TRUE((encrypt ? back.Data() : ReadFile(dest)) == data);
         }
-        EXPECT_TRUE((encrypt ? back.Data() : ReadFile(dest)) == data);
     }
+    ZoltAES::ForcePortable(false);
 }

@@ -321,7 +321,8 @@ TEST_P(AesPathTest, EveryStreamShapeMatchesOpenSsl)
     const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
     const TAESKey128 key = KeyOf(RandomBytes(16, 3));
     const int sizes[] = {0,         1,           1600,           63999, 64000, 64001, 2 * 64000 + 1600 + 17,
-                         pipelined - 1, pipelined, pipelined + 1, ring,  ring + 15, 2 * ring + 3 * batch + 1617};
+                         pipelined - 1, pipelined, pipelined + 1, pipelined + ring, pipelined + ring + 15,
+                         pipelined + 2 * ring + 3 * batch + 1617};
     for (int size : sizes) {
         const QByteArray plain = RandomBytes(size, 500 + size);
         const int pad = (16 - size % 16) % 16;
@@ -348,10 +349,11 @@ TEST_P(AesPathTest, EveryStreamShapeMatchesOpenSsl)
         EXPECT_EQ(RunShape(shape, raw, false, cipher).toHex(), expected.toHex());
     }
     // The same through the pipeline, the partial block in the last batch of a ring.
-    const QByteArray longCipher = RandomBytes(ring + 37, 6);
+    constexpr int whole = pipelined + ring;
+    const QByteArray longCipher = RandomBytes(whole + 5, 6);
     const QByteArray longExpected =
-        OpenSslOracle::Cbc(Bytes(key), Bytes(iv), longCipher.left(ring + 32), false) +
-        OpenSslOracle::Cbc(Bytes(key), longCipher.mid(ring + 16, 16), longCipher.mid(ring + 32) + QByteArray(11, '\0'), false)
+        OpenSslOracle::Cbc(Bytes(key), Bytes(iv), longCipher.left(whole), false) +
+        OpenSslOracle::Cbc(Bytes(key), longCipher.mid(whole - 16, 16), longCipher.mid(whole) + QByteArray(11, '\0'), false)
             .left(5);
     for (TShape shape : kShapes) {
         SCOPED_TRACE(ShapeName(shape));
@@ -359,13 +361,15 @@ TEST_P(AesPathTest, EveryStreamShapeMatchesOpenSsl)
         EXPECT_TRUE(RunShape(shape, raw, false, longCipher) == longExpected);
     }
     // Every shape into a stream that lends no memory went through the pipeline from its
-    // threshold on (a deciphered stream's length is its ciphertext's), and no other.
-    qint64 expectedPipelined = 3;   // the long raw ones above
+    // threshold on (a deciphered stream's length is its ciphertext's), and no other; the AES
+    // instructions decipher without it.
+    const bool decipherPipelined = GetParam() == TCipherCode::Portable;
+    qint64 expectedPipelined = decipherPipelined ? 3 : 0;   // the long raw ones above
     for (TShape shape : kShapes) {
         if (shape == TShape::MemoryToMemory || shape == TShape::TrickleToMemory)
             continue;
         for (int size : sizes)
-            expectedPipelined += (size >= pipelined) + ((size + 15) / 16 * 16 >= pipelined);
+            expectedPipelined += (size >= pipelined) + (decipherPipelined && (size + 15) / 16 * 16 >= pipelined);
     }
     EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, expectedPipelined);
 }
@@ -417,7 +421,8 @@ TEST_P(AesPathTest, PipelineFailsMidWayLikeTheSerialCode)
 {
     constexpr qint64 batch = TquilAES128_Base::kBatchSize;
     const TAESKey128 key = KeyOf(RandomBytes(16, 8));
-    const QByteArray plain = RandomBytes(3 * TquilAES128_Base::kPipelineSlots * batch + 1000, 9);
+    static_assert(TquilAES128_Base::kPipelineSlots <= 12, "some failures lie beyond the ring's first round");
+    const QByteArray plain = RandomBytes(16 * batch + 1000, 9);
     TquilAES128 writer(key);
     TMemoryStream plainStream(plain), cipherStream;
     writer.EncryptStream(&plainStream, &cipherStream);
@@ -435,7 +440,7 @@ TEST_P(AesPathTest, PipelineFailsMidWayLikeTheSerialCode)
         {"data end early inside a batch", -1, 12 * batch + 777, -1, "Stream read error", true},
         {"read fails in the first batch", 1000, -1, -1, "Stream read error", false},
         {"write fails inside a batch", -1, -1, 3 * batch + 50, "Stream write error", true},
-        {"write fails after the ring's first round", -1, -1, 11 * batch, "Stream write error", true},
+        {"write fails some rounds of the ring on", -1, -1, 11 * batch, "Stream write error", true},
     };
     for (const bool encrypt : {true, false}) {
         const QByteArray& input = encrypt ? plain : cipher;
@@ -453,7 +458,8 @@ TEST_P(AesPathTest, PipelineFailsMidWayLikeTheSerialCode)
                 TquilAES128 codec(key, writer.IV());
                 EXPECT_EQ(ErrorOf([&] { encrypt ? codec.EncryptStream(&src, &dst) : codec.DecryptStream(&src, &dst); }),
                           c.error);
-                EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, pipeline ? 1 : 0);
+                const bool pipelined = pipeline && (encrypt || GetParam() == TCipherCode::Portable);
+                EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, pipelined ? 1 : 0);
                 left[pipeline] = dst.Data();
             }
             ZoltAES::AllowPipeline(true);
@@ -547,9 +553,9 @@ TEST(AesStream, OpenSslCommandLineAgreesOnLargeFiles)
 }
 
 #ifdef TOVRA_HAVE_OPENSSL
-// A long stream from file to file goes through the pipeline, which starts writing the file
-// out to the disk a stretch of some MiB at a time while it is written: the bytes are still
-// libcrypto's, both ways.
+// A long stream from file to file, enciphered through the pipeline and deciphered by the
+// best code (the AES instructions without it), has its file written out to the disk a
+// stretch of some MiB at a time while it is written: the bytes are still libcrypto's.
 TEST(AesStream, LongFileToFileStreamsMatchOpenSsl)
 {
     QTemporaryDir dir;
@@ -582,7 +588,8 @@ TEST(AesStream, LongFileToFileStreamsMatchOpenSsl)
     QFile b(path("back"));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_TRUE(b.readAll() == plain);
-    EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, 2);
+    // Deciphered through the pipeline by the portable code only.
+    EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, ZoltAES::UsingHardware() ? 1 : 2);
 }
 #endif
 
