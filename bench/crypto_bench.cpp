@@ -294,6 +294,8 @@ struct TPairResult {
     double OursMedian = 0;
     double AnchorMedian = 0;
     double RatioMedian = 0;
+    double OursFastest = 0;
+    double AnchorFastest = 0;
 };
 
 // Runs ours then the anchor, rounds times (after an untimed warm-up pair), with prepare(true)
@@ -325,7 +327,8 @@ bool Compare(const char* work, const char* anchorName, qint64 bytes, int rounds,
                 *std::min_element(ratio.begin(), ratio.end()), Median(ratio), *std::max_element(ratio.begin(), ratio.end()));
     std::fflush(stdout);
     if (result)
-        *result = TPairResult{Median(a), Median(b), Median(ratio)};
+        *result = TPairResult{Median(a), Median(b), Median(ratio), *std::min_element(a.begin(), a.end()),
+                              *std::min_element(b.begin(), b.end())};
     return true;
 }
 
@@ -470,7 +473,8 @@ struct TFileFigure {
 // Whether ours grows faster than its anchor from one size to the next. Each side's fixed
 // cost (a run on an empty file: the anchor's process start, both sides' open, sync and close)
 // is taken off first, so that only what grows with the size is compared; ours grows faster
-// when its part rises by more than a tenth above the anchor's.
+// when its part rises by more than a tenth above the anchor's. The check takes each side's
+// fastest round, as what other work on the machine adds only ever slows a round down.
 void PrintGrowth(const char* work, const TPairResult& fixed, const std::vector<TFileFigure>& figures)
 {
     if (figures.size() < 2)
@@ -478,15 +482,17 @@ void PrintGrowth(const char* work, const TPairResult& fixed, const std::vector<T
     std::printf("%-34s ratio by size:", work);
     for (const TFileFigure& f : figures)
         std::printf("  %lld MiB %.2f", f.Bytes >> 20, f.Result.RatioMedian);
-    std::printf("   (fixed cost: ours %.1f ms, anchor %.1f ms)\n", 1000 * fixed.OursMedian, 1000 * fixed.AnchorMedian);
+    std::printf("   (fixed cost, fastest: ours %.1f ms, anchor %.1f ms)\n", 1000 * fixed.OursFastest,
+                1000 * fixed.AnchorFastest);
     bool faster = false;
     for (size_t i = 1; i < figures.size(); ++i) {
         const TFileFigure& a = figures[i - 1];
         const TFileFigure& b = figures[i];
-        const double ours = (b.Result.OursMedian - fixed.OursMedian) / std::max(1e-6, a.Result.OursMedian - fixed.OursMedian);
+        const double ours =
+            (b.Result.OursFastest - fixed.OursFastest) / std::max(1e-6, a.Result.OursFastest - fixed.OursFastest);
         const double anchor =
-            (b.Result.AnchorMedian - fixed.AnchorMedian) / std::max(1e-6, a.Result.AnchorMedian - fixed.AnchorMedian);
-        std::printf("%-34s %lld -> %lld MiB (x%.0f bytes): beyond the fixed cost, ours x%.1f, anchor x%.1f\n", "",
+            (b.Result.AnchorFastest - fixed.AnchorFastest) / std::max(1e-6, a.Result.AnchorFastest - fixed.AnchorFastest);
+        std::printf("%-34s %lld -> %lld MiB (x%.0f bytes), fastest rounds beyond the fixed cost: ours x%.1f, anchor x%.1f\n", "",
                     a.Bytes >> 20, b.Bytes >> 20, double(b.Bytes) / double(a.Bytes), ours, anchor);
         faster = faster || ours > 1.10 * anchor;
     }
