@@ -45,10 +45,10 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
-#include "ui/Dlg_EventAddEditFMX.h"
-#include "ui/Dlg_EventFilesFMX.h"
-#include "ui/Form_Seams.h"
-#include "ui/Grid_CheckGrid.h"
+#include "ui/event/Dlg_EventAddEditFMX.h"
+#include "ui/files/Dlg_EventFilesFMX.h"
+#include "ui/kit/Form_Seams.h"
+#include "ui/kit/Grid_CheckGrid.h"
 
 #include "support/ProcessMemory.h"
 
