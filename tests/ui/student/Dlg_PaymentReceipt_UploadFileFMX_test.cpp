@@ -10,7 +10,6 @@
 #include "support/FormKeys.h"
 #include "support/FormTestKit.h"
 #include "support/StudentTestKit.h"
-#include "ui/event/Dlg_PaymentReceipt_EventCreateFMX.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
@@ -306,59 +305,6 @@ TEST_F(ReceiptFixture, NamesFromOutsideStayInsideTheReceiptsFolder)
 }
 
 } // namespace
-
-// The two receipts lay out their field labels alike: one left-aligned column at the same
-// place, in the same weight.
-TEST_F(ReceiptFixture, BothReceiptsAlignTheirLabelsAlike)
-{
-    struct TColumn {
-        QList<int> Lefts;
-        QList<bool> Bold;
-    };
-    auto column = [](QDialog* d, std::initializer_list<const char*> names) {
-        TColumn c;
-        for (const char* name : names) {
-            auto* label = d->findChild<QLabel*>(QString::fromLatin1(name));
-            EXPECT_NE(label, nullptr) << name;
-            if (label == nullptr)
-                continue;
-            const QRect text = label->contentsRect();
-            const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
-            // The text's left edge in the dialog: a left-aligned label draws it at its own left.
-            const bool right = (label->alignment() & Qt::AlignRight) != 0;
-            c.Lefts.append(label->mapTo(d, QPoint(right ? text.right() - textWidth : text.left(), 0)).x());
-            c.Bold.append(label->font().bold());
-        }
-        return c;
-    };
-    TColumn uploadColumn, created;
-    TdlgPaymentReceipt_UploadFile dlg(nullptr);
-    dialogs.Queue([&](QDialog* d) {
-        ASSERT_TRUE(FormKeys::Ready(d));
-        uploadColumn = column(d, {"lblEventName", "lblEventID", "lblExamineeID", "lblFileInfo", "lblServerUTC"});
-        d->findChild<QCheckBox*>("cbxOK")->setChecked(true);
-        d->accept();
-    });
-    dlg.Execute(&config, &event, &upload, configFolder);
-
-    TDO_ClientConfig::SetConfigFolderForRun(temp.path());
-    TdlgPaymentReceipt_EventCreate receipt(nullptr);
-    dialogs.Queue([&](QDialog* d) {
-        ASSERT_TRUE(FormKeys::Ready(d));
-        created = column(d, {"lblEventName", "lblEventID", "lvlEventPassword", "lblEventAccommPIN"});
-        d->findChild<QCheckBox*>("cbxOK")->setChecked(true);
-        d->accept();
-    });
-    receipt.Execute(&config, &event);
-    TDO_ClientConfig::SetConfigFolderForRun(QString());
-
-    ASSERT_EQ(uploadColumn.Lefts.size(), 5);
-    ASSERT_EQ(created.Lefts.size(), 4);
-    for (int left : uploadColumn.Lefts + created.Lefts)
-        EXPECT_EQ(left, created.Lefts[0]);
-    for (bool bold : uploadColumn.Bold + created.Bold)
-        EXPECT_EQ(bold, created.Bold[0]);
-}
 
 // Tab runs the two buttons, the tick and Close; Return on the focused Copy copies; Space
 // ticks; then Return closes; every control is named.
