@@ -3,7 +3,6 @@
 #include "foundation/Util_WebHelp.h"
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_DateTime.h"
-#include "foundation/Zolt_SafeName.h"
 #include "model/Agent_Client.h"
 #include "model/Data_ClientConfig.h"
 #include "model/Data_CouponCode.h"
@@ -16,6 +15,7 @@
 #include "ui/event/Dlg_PaymentReceipt_EventCreateFMX.h"
 #include "ui/kit/Dlg_AccommodationPINPromptFMX.h"
 #include "ui/kit/Dlg_PasswordPromptFMX.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_DateEdits.h"
 #include "ui/kit/Form_Seams.h"
 #include "ui/kit/Grid_Export.h"
@@ -41,7 +41,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimeEdit>
-#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -91,21 +90,6 @@ void SelectListNumber(QComboBox* list, int value)
             return;
         }
     }
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
-// A button that shows a symbol ("...", "?", "\u25CF/A") is named, and explained in its tool tip,
-// by the words beside it.
-void NameSymbolButton(QPushButton* button, const QString& name)
-{
-    button->setAccessibleName(name);
-    button->setToolTip(name);
 }
 
 // A list beside its unit word ("Days"): linked to it, and named by the heading and the word.
@@ -1068,20 +1052,6 @@ void TEventStudentPanel::SetupGridColumns(TAccommMode mode)
     gridStudents->SetupColumns(columns, mode == amShow);
 }
 
-QString TEventStudentPanel::DateCellText(TDateTime utc)
-{
-    if (utc <= 0)
-        return QString();
-    return QLocale().toString(FormTime::ToQDate(ZoltTime::UtcToLocal(utc)), QStringLiteral("MMM d, yyyy"));
-}
-
-QString TEventStudentPanel::TimeCellText(TDateTime utc)
-{
-    if (utc <= 0)
-        return QString();
-    return QLocale().toString(FormTime::ToQTime(ZoltTime::UtcToLocal(utc)), QStringLiteral("HH:mm:ss"));
-}
-
 void TEventStudentPanel::SetGridRow(int row, TDO_Event_StudentEntry* entry, TAccommMode mode)
 {
     if (row < 0 || entry == nullptr)
@@ -1091,12 +1061,12 @@ void TEventStudentPanel::SetGridRow(int row, TDO_Event_StudentEntry* entry, TAcc
     gridStudents->SetCellText(row, 2, entry->Password());
     if (mode == amShow && gridStudents->columnCount() >= 10) {
         gridStudents->SetCellText(row, 3, QString::number(entry->Accomodation_Time_InMinutes()));
-        gridStudents->SetCellText(row, 4, DateCellText(entry->AvailabilityStartUTC()));
-        gridStudents->SetCellText(row, 5, TimeCellText(entry->AvailabilityStartUTC()));
-        gridStudents->SetCellText(row, 6, DateCellText(entry->AvailabilityStopUTC()));
-        gridStudents->SetCellText(row, 7, TimeCellText(entry->AvailabilityStopUTC()));
-        gridStudents->SetCellText(row, 8, DateCellText(entry->CheckedOutUTC()));
-        gridStudents->SetCellText(row, 9, TimeCellText(entry->CheckedOutUTC()));
+        gridStudents->SetCellText(row, 4, FormTime::DateCellText(entry->AvailabilityStartUTC()));
+        gridStudents->SetCellText(row, 5, FormTime::TimeCellText(entry->AvailabilityStartUTC()));
+        gridStudents->SetCellText(row, 6, FormTime::DateCellText(entry->AvailabilityStopUTC()));
+        gridStudents->SetCellText(row, 7, FormTime::TimeCellText(entry->AvailabilityStopUTC()));
+        gridStudents->SetCellText(row, 8, FormTime::DateCellText(entry->CheckedOutUTC()));
+        gridStudents->SetCellText(row, 9, FormTime::TimeCellText(entry->CheckedOutUTC()));
     }
     gridStudents->SetRowRecord(row, entry);
 }
@@ -1518,11 +1488,8 @@ void TEventStudentPanel::actStudent_ExportExecute()
 {
     if (FEvent == nullptr)
         return;
-    const QString stamp =
-        ZoltTime::ToQDateTime(ZoltTime::NowLocal(), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd-HHmm"));
     TGridExportRequest rq;
-    // The event code comes from the server: the preset name stays one plain file name.
-    rq.FileName = Zolt::SafeFileName(QStringLiteral("Tovra ") + FEvent->ID() + QStringLiteral(" Students ") + stamp);
+    rq.FileName = QStringLiteral("Tovra ") + FEvent->ID() + QStringLiteral(" Students ") + TGridExport::NowStamp();
     rq.XmlListElement = QStringLiteral("students_") + FEvent->ID();
     TGridExport::Run(window(), gridStudents->Snapshot(), rq);
 }

@@ -284,8 +284,6 @@ public:
 
     // The grid routines.
     void SetupGridColumns(TAccommMode mode);
-    static QString DateCellText(TDateTime local);   // "mmm d, yyyy", or "" when not set
-    static QString TimeCellText(TDateTime local);   // "hh:nn:ss", or "" when not set
     // row counts data rows from 0 (the header is not a row of the grid).
     void SetGridRow(int row, TDO_Event_StudentEntry* entry, TAccommMode mode);
     void FillStudentGrid();

@@ -3,6 +3,7 @@
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_DateTime.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_DateEdits.h"
 #include "ui/kit/Form_Seams.h"
 
@@ -50,15 +51,6 @@ QComboBox* NewNumberList(QWidget* parent, const char* name, int last, int step)
     for (int i = 0; i <= last; i += step)
         list->addItem(QString::number(i).rightJustified(2, QLatin1Char('0')));
     return list;
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, Qt::TextFormat format = Qt::PlainText)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(format);
-    label->setText(text);
-    return label;
 }
 
 } // namespace

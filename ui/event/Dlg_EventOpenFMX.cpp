@@ -6,6 +6,7 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QGridLayout>
@@ -18,18 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& html, int pointSize)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    QFont f = label->font();
-    f.setPointSize(pointSize);
-    label->setFont(f);
-    return label;
-}
 
 } // namespace
 
@@ -51,7 +40,7 @@ TdlgEventOpen::TdlgEventOpen(QWidget* parent)
     grid->setContentsMargins(30, 24, 30, 12);
     grid->setVerticalSpacing(6);
 
-    FLblID = NewLabel(content, "lblID", QStringLiteral("Event Code"), 18);
+    FLblID = NewLabel(content, "lblID", QStringLiteral("Event Code"), Qt::RichText, 18);
     FTxtID = new QLineEdit(content);
     FTxtID->setObjectName(QStringLiteral("txtID"));
     QFont idFont = FTxtID->font();
@@ -60,14 +49,13 @@ TdlgEventOpen::TdlgEventOpen(QWidget* parent)
     FTxtID->setAlignment(Qt::AlignCenter);
     FTxtID->installEventFilter(this);
 
-    FLblPassword = NewLabel(content, "lblPassword", QStringLiteral("Password"), 14);
+    FLblPassword = NewLabel(content, "lblPassword", QStringLiteral("Password"), Qt::RichText, 14);
     FTxtPassword = new QLineEdit(content);
     FTxtPassword->setObjectName(QStringLiteral("txtPassword"));
     FTxtPassword->setEchoMode(QLineEdit::Password);
     FBtnPasswordShowHide = new QPushButton(QStringLiteral("\u25CF/A"), content);
     FBtnPasswordShowHide->setObjectName(QStringLiteral("btnPasswordShowHide"));
-    FBtnPasswordShowHide->setAccessibleName(QStringLiteral("Show or hide password"));
-    FBtnPasswordShowHide->setToolTip(FBtnPasswordShowHide->accessibleName());
+    NameSymbolButton(FBtnPasswordShowHide, QStringLiteral("Show or hide password"));
     FLblID->setBuddy(FTxtID);
     FLblPassword->setBuddy(FTxtPassword);
 

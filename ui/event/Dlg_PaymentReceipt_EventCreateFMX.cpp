@@ -7,6 +7,7 @@
 #include "model/Data_Event.h"
 #include "model/Payment_Data.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
@@ -59,15 +60,6 @@ bool WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes)
         return false;
     QFile::setPermissions(path, kOwnerFile);
     return true;
-}
-
-QLabel* NewLabel(QWidget* parent, const QString& name, const QString& text, Qt::TextFormat format)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(format);
-    label->setText(text);
-    return label;
 }
 
 QLineEdit* NewReadOnlyEdit(QWidget* parent, const QString& name)

@@ -2,7 +2,6 @@
 
 #include "foundation/Zolt_Application_Version.h"
 #include "foundation/Zolt_DateTime.h"
-#include "foundation/Zolt_SafeName.h"
 #include "model/Agent_Client.h"
 #include "model/Agent_Client_DownloadUploadedFiles.h"
 #include "model/Data_ClientConfig.h"
@@ -11,6 +10,7 @@
 #include "ui/files/Dlg_EventFiles_StudentsFMX.h"
 #include "ui/kit/Dlg_AccommodationPINPromptFMX.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 #include "ui/kit/Grid_CheckGrid.h"
 #include "ui/kit/Grid_Export.h"
@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QTimeZone>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <vector>
@@ -63,20 +64,6 @@ QList<TGridColumn> UploadColumns()
     };
 }
 
-// A UTC value as a local wall-clock QDateTime.
-QDateTime LocalDateTime(TDateTime utc)
-{
-    return ZoltTime::ToQDateTime(ZoltTime::UtcToLocal(utc), QTimeZone::utc());
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, Qt::TextFormat format)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(format);
-    return label;
-}
-
 QString Count(qsizetype n)
 {
     return QString::number(n);
@@ -87,20 +74,6 @@ QString Count(qsizetype n)
 // ---------------------------------------------------------------------------------------
 // Cell texts
 
-QString TdlgEventFiles::DateCellText(TDateTime utc)
-{
-    if (!(utc > 0))
-        return QString();
-    return QLocale().toString(LocalDateTime(utc).date(), QStringLiteral("MMM d, yyyy"));
-}
-
-QString TdlgEventFiles::TimeCellText(TDateTime utc)
-{
-    if (!(utc > 0))
-        return QString();
-    return LocalDateTime(utc).time().toString(QStringLiteral("HH:mm:ss"));
-}
-
 QString TdlgEventFiles::UploadStatusText(const TDO_UploadedFile& upload, bool showNotStarted,
                                          const QString& onTimeText, const QString& lateText,
                                          const QString& notStartedText)
@@ -109,11 +82,6 @@ QString TdlgEventFiles::UploadStatusText(const TDO_UploadedFile& upload, bool sh
     if (showNotStarted && upload.IsNOTStarted())
         text += QLatin1Char(' ') + notStartedText;
     return text;
-}
-
-QString TdlgEventFiles::SafeExportName(const QString& name)
-{
-    return Zolt::SafeFileName(name);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -374,7 +342,9 @@ void TdlgEventFiles::ShowEvent()
     const auto headerTime = [](TDateTime utc) {
         if (!(utc > 0))
             return QString();
-        return QLocale().toString(LocalDateTime(utc), QStringLiteral("dd MMM yyyy HH:mm"));
+        // The local wall clock, shown as it is (a zone of its own would move it again).
+        return QLocale().toString(ZoltTime::ToQDateTime(ZoltTime::UtcToLocal(utc), QTimeZone::utc()),
+                                  QStringLiteral("dd MMM yyyy HH:mm"));
     };
     txtAvailabilityStartLocal->setText(headerTime(FEvent->Quorvel()->AvailabilityStartUTC()));
     txtAvailabilityStopLocal->setText(headerTime(FEvent->Quorvel()->AvailabilityStopUTC()));
@@ -409,12 +379,12 @@ void TdlgEventFiles::SetGridRow(int row, const TDO_UploadedFile* upload, bool sh
     const qint32 late = upload->MinutesLate();
     gridUploads->SetCellText(row, col++, late == 0 ? QStringLiteral(" -") : QString::number(late));
     if (mode == amShow) {
-        gridUploads->SetCellText(row, col++, DateCellText(upload->CheckedOutUTC()));
-        gridUploads->SetCellText(row, col++, TimeCellText(upload->CheckedOutUTC()));
-        gridUploads->SetCellText(row, col++, DateCellText(upload->CreatedUTC()));
-        gridUploads->SetCellText(row, col++, TimeCellText(upload->CreatedUTC()));
-        gridUploads->SetCellText(row, col++, DateCellText(upload->SubmitDueUTC()));
-        gridUploads->SetCellText(row, col++, TimeCellText(upload->SubmitDueUTC()));
+        gridUploads->SetCellText(row, col++, FormTime::DateCellText(upload->CheckedOutUTC()));
+        gridUploads->SetCellText(row, col++, FormTime::TimeCellText(upload->CheckedOutUTC()));
+        gridUploads->SetCellText(row, col++, FormTime::DateCellText(upload->CreatedUTC()));
+        gridUploads->SetCellText(row, col++, FormTime::TimeCellText(upload->CreatedUTC()));
+        gridUploads->SetCellText(row, col++, FormTime::DateCellText(upload->SubmitDueUTC()));
+        gridUploads->SetCellText(row, col++, FormTime::TimeCellText(upload->SubmitDueUTC()));
     }
     gridUploads->SetCellText(row, col, upload->Filename());
     gridUploads->SetRowRecord(row, upload);
@@ -748,9 +718,7 @@ void TdlgEventFiles::SetAccommMode(TAccommMode mode)
 void TdlgEventFiles::actExportExecute()
 {
     TGridExportRequest request;
-    request.FileName = SafeExportName(
-        QStringLiteral("Tovra ") + FEvent->ID() + QStringLiteral(" Files ") +
-        ZoltTime::ToQDateTime(ZoltTime::NowLocal(), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd-HHmm")));
+    request.FileName = QStringLiteral("Tovra ") + FEvent->ID() + QStringLiteral(" Files ") + TGridExport::NowStamp();
     request.XmlListElement = QStringLiteral("uploaded_") + FEvent->ID();
     TGridExport::Run(this, gridUploads->Snapshot(), request);
 }

@@ -53,11 +53,6 @@ public:
     static QString UploadStatusText(const TDO_UploadedFile& upload, bool showNotStarted,
                                     const QString& onTimeText, const QString& lateText,
                                     const QString& notStartedText);
-    // A UTC value's local date ("mmm d, yyyy") and time ("hh:nn:ss"); empty when not set.
-    static QString DateCellText(TDateTime utc);
-    static QString TimeCellText(TDateTime utc);
-    // A proposed export file name made from outside input (the event code): one safe name.
-    static QString SafeExportName(const QString& name);
 
     // The controls, by their names.
     TCheckGrid* gridUploads = nullptr;

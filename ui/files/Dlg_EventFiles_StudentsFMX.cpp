@@ -1,9 +1,7 @@
 #include "ui/files/Dlg_EventFiles_StudentsFMX.h"
 
-#include "foundation/Zolt_DateTime.h"
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
-#include "ui/files/Dlg_EventFilesFMX.h"
 #include "ui/kit/Form_Common.h"
 #include "ui/kit/Form_Seams.h"
 #include "ui/kit/Grid_CheckGrid.h"
@@ -133,8 +131,8 @@ void TdlgEventFiles_Students::SetGridRow(int row, const TDO_Event_StudentEntry* 
     gridStudents->SetCellText(row, 0, entry->ID());
     gridStudents->SetCellText(row, 1, statusText);
     if (showAccomm) {
-        gridStudents->SetCellText(row, 2, TdlgEventFiles::DateCellText(entry->CheckedOutUTC()));
-        gridStudents->SetCellText(row, 3, TdlgEventFiles::TimeCellText(entry->CheckedOutUTC()));
+        gridStudents->SetCellText(row, 2, FormTime::DateCellText(entry->CheckedOutUTC()));
+        gridStudents->SetCellText(row, 3, FormTime::TimeCellText(entry->CheckedOutUTC()));
     }
     gridStudents->SetRowRecord(row, entry);
 }
@@ -159,10 +157,7 @@ void TdlgEventFiles_Students::FillStudentGrid()
 bool TdlgEventFiles_Students::actExportExecute()
 {
     TGridExportRequest request;
-    // The event code comes from the server: it may only ever name a file, never a folder.
-    request.FileName = TdlgEventFiles::SafeExportName(
-        FEvent->ID() + QStringLiteral("_Students_") +
-        ZoltTime::ToQDateTime(ZoltTime::NowLocal(), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd-HHmm")));
+    request.FileName = FEvent->ID() + QStringLiteral("_Students_") + TGridExport::NowStamp();
     request.XmlListElement = QStringLiteral("uploaded_") + FEvent->ID();
     return !TGridExport::Run(this, gridStudents->Snapshot(), request).isEmpty();
 }

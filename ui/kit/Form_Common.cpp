@@ -2,6 +2,7 @@
 
 #include "foundation/Zolt_DateTime.h"
 #include "model/Data_ClientConfig.h"
+#include "ui/kit/Form_Controls.h"
 
 #include <QEvent>
 #include <QFont>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,15 +27,6 @@
 namespace {
 
 const char* const kLabelColorProperty = "tovraLabelColor";
-
-QLabel* NewRichLabel(QWidget* parent, const QString& name, const QString& html)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    return label;
-}
 
 } // namespace
 
@@ -339,7 +332,7 @@ THelpPopup::THelpPopup(QWidget* form, bool withTimer) : QFrame(form)
 
 QLabel* THelpPopup::AddMessage(const QString& labelName, const QString& html)
 {
-    QLabel* label = NewRichLabel(FRect, labelName, html);
+    QLabel* label = NewLabel(FRect, labelName, html, Qt::RichText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     label->setOpenExternalLinks(false);
@@ -484,7 +477,7 @@ TRectangle* TFormCommon::BuildHeader(const QString& description)
     // rectTop on the form, raised above it.
     FRectBrand = new TRectangle(FForm, 0xFFF4A460u);   // sandy brown until branded
     FRectBrand->setObjectName(QStringLiteral("rectBrand"));
-    FLblBrand = NewRichLabel(FRectBrand, QStringLiteral("lblBrand"), QStringLiteral("BRANDING"));
+    FLblBrand = NewLabel(FRectBrand, QStringLiteral("lblBrand"), QStringLiteral("BRANDING"), Qt::RichText);
     FLblBrand->setWordWrap(false);
     FLblBrand->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     QFont bf = FLblBrand->font();
@@ -572,7 +565,7 @@ QPushButton* TFormCommon::BuildPrimaryButton(QWidget* parent, const QString& cap
     FBtnOK->setMinimumHeight(36);
     FRectOK = new TRectangle(FBtnOK, FColors.OKEnabled);
     FRectOK->setObjectName(QStringLiteral("rectOK"));
-    FLblOK = NewRichLabel(FRectOK, QStringLiteral("lblOK"), caption);
+    FLblOK = NewLabel(FRectOK, QStringLiteral("lblOK"), caption, Qt::RichText);
     FLblOK->setAlignment(Qt::AlignCenter);
     FLblOK->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     FLblOK->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -704,6 +697,20 @@ void SetMinimumClientSize(QWidget* form, int minHeight, int minWidth)
 // FormTime
 
 namespace FormTime {
+
+QString DateCellText(TDateTime utc)
+{
+    if (!(utc > 0))
+        return QString();
+    return QLocale().toString(ToQDate(ZoltTime::UtcToLocal(utc)), QStringLiteral("MMM d, yyyy"));
+}
+
+QString TimeCellText(TDateTime utc)
+{
+    if (!(utc > 0))
+        return QString();
+    return QLocale().toString(ToQTime(ZoltTime::UtcToLocal(utc)), QStringLiteral("HH:mm:ss"));
+}
 
 QDate ToQDate(TDateTime value)
 {

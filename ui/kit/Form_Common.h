@@ -336,6 +336,11 @@ void UtcToLocalParts(TDateTime utc, QDate& date, QTime& time);
 // A local date and time of day (the whole days of date plus the time of day) as UTC:
 // the local value minus the local zone's offset at that moment.
 TDateTime LocalPartsToUtc(const QDate& date, const QTime& time);
+// A grid cell's text of a UTC record field: its local date ("Mar 5, 2024", the month in
+// the locale's language) and its local time ("14:05:09"); empty when the field is not set
+// (zero, negative or not a number).
+QString DateCellText(TDateTime utc);
+QString TimeCellText(TDateTime utc);
 QDate ToQDate(TDateTime value);       // the whole days of a value
 QTime ToQTime(TDateTime value);       // the time-of-day fraction, to the millisecond
 TDateTime FromQDate(const QDate& date);

@@ -2,6 +2,7 @@
 
 #include "foundation/Zolt_Common.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QHBoxLayout>
@@ -27,8 +28,7 @@ TFormSecretPrompt::TFormSecretPrompt(QWidget* parent, const QString& objectName,
     FLblEntry->setBuddy(FTxtEntry);
     FBtnShowHide = new QPushButton(QStringLiteral("\u25CF/A"), this);
     FBtnShowHide->setObjectName(QStringLiteral("btn") + entryName + QStringLiteral("ShowHide"));
-    FBtnShowHide->setAccessibleName(QStringLiteral("Show or hide ") + caption);
-    FBtnShowHide->setToolTip(FBtnShowHide->accessibleName());
+    NameSymbolButton(FBtnShowHide, QStringLiteral("Show or hide ") + caption);
     FBtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     FBtnCancel->setObjectName(QStringLiteral("btnCancel"));
     FBtnOK = new QPushButton(QStringLiteral("OK"), this);

@@ -1,11 +1,14 @@
 #include "ui/kit/Grid_Export.h"
 
+#include "foundation/Zolt_DateTime.h"
+#include "foundation/Zolt_SafeName.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QTimeZone>
 #include <QtEndian>
 #include <algorithm>
 #include <vector>
@@ -577,13 +580,19 @@ bool TGridExport::WriteFile(const QString& fileName, const QByteArray& data, QSt
     return true;
 }
 
+QString TGridExport::NowStamp()
+{
+    return ZoltTime::ToQDateTime(ZoltTime::NowLocal(), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd-HHmm"));
+}
+
 QString TGridExport::Run(QWidget* parent, const TGridSnapshot& grid, const TGridExportRequest& request)
 {
     Seams::TFileRequest ask;
     ask.Kind = Seams::fcSaveFile;
     ask.Title = DialogTitle();
     ask.Directory = request.Directory;
-    ask.FileName = request.FileName;
+    // The proposed name comes from an event code: it may only ever name a file, never a folder.
+    ask.FileName = request.FileName.isEmpty() ? QString() : Zolt::SafeFileName(request.FileName);
     ask.Filter = DialogFilter();
     ask.DefaultSuffix = DefaultSuffix();
     ask.PathMustExist = true;

@@ -13,7 +13,8 @@ class QWidget;
 enum TExportFormat { efCSV, efHTML, efXML, efXLS };
 
 struct TGridExportRequest {
-    QString FileName;           // preset name in the save dialog (no folder)
+    QString FileName;           // preset name in the save dialog (no folder; Run makes it one
+                                // safe file name, as it is built from outside input)
     QString Directory;          // starting folder of the save dialog; empty: its own
     QString XmlListElement;     // list element of the XML form, e.g. "students_" + event ID
 };
@@ -62,6 +63,9 @@ public:
     // Writes through QSaveFile (a failure leaves an existing file as it was); on failure
     // error (when given) says why.
     static bool WriteFile(const QString& fileName, const QByteArray& data, QString* error = nullptr);
+
+    // The local time now as "yyyyMMdd-HHmm", the stamp the lists' proposed names end with.
+    static QString NowStamp();
 
     // The export command: the save dialog (through the form seams), the format by the
     // chosen name, for XLS the overwrite question when the file exists, then the write.

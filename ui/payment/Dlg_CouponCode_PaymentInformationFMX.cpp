@@ -4,6 +4,7 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_CouponCode.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 #include "ui/payment/Form_PaymentFields.h"
 
@@ -19,7 +20,6 @@
 namespace {
 
 using PaymentFields::NewEdit;
-using PaymentFields::NewFieldLabel;
 using PaymentFields::NewList;
 
 constexpr TAlphaColor kDescriptionStrip = 0xFF808080u;   // the card dialog's amount strip
@@ -55,7 +55,7 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     rectDescription->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* descriptionLayout = new QHBoxLayout(rectDescription);
     descriptionLayout->setContentsMargins(10, 4, 10, 4);
-    lblDescription2 = NewFieldLabel(rectDescription, QStringLiteral("lblDescription2"), QString());
+    lblDescription2 = NewLabel(rectDescription, QStringLiteral("lblDescription2"), QString());
     lblDescription2->setWordWrap(true);
     SetLabelColor(lblDescription2, FormColors::White);
     descriptionLayout->addWidget(lblDescription2, 1);
@@ -65,7 +65,7 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     rectCouponCode->setObjectName(QStringLiteral("rectCouponCode"));
     auto* codeLayout = new QHBoxLayout(rectCouponCode);
     codeLayout->setContentsMargins(10, 4, 10, 4);
-    lblCouponCode = NewFieldLabel(rectCouponCode, QStringLiteral("lblCouponCode"), QStringLiteral("Coupon Code"));
+    lblCouponCode = NewLabel(rectCouponCode, QStringLiteral("lblCouponCode"), QStringLiteral("Coupon Code"));
     SetLabelColor(lblCouponCode, FormColors::White);
     codeLayout->addWidget(lblCouponCode, 0, Qt::AlignCenter);
     root->addWidget(rectCouponCode);
@@ -89,7 +89,7 @@ TdlgCouponCode_PaymentInformation::TdlgCouponCode_PaymentInformation(QWidget* ow
     txtState = NewEdit(this, QStringLiteral("txtState"));
     txtZip = NewEdit(this, QStringLiteral("txtZip"));
     auto addRow = [&](int row, const QString& labelName, const QString& text, QWidget* field) {
-        QLabel* label = NewFieldLabel(this, labelName, text);
+        QLabel* label = NewLabel(this, labelName, text);
         label->setBuddy(field);
         grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1);

@@ -6,6 +6,7 @@
 #include "model/Payment_Stripe_Data.h"
 #include "model/Payment_Stripe_Tools.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 #include "ui/payment/Form_PaymentFields.h"
 
@@ -22,7 +23,6 @@
 namespace {
 
 using PaymentFields::NewEdit;
-using PaymentFields::NewFieldLabel;
 using PaymentFields::NewList;
 
 constexpr TAlphaColor kAmountStrip = 0xFF808080u;
@@ -55,8 +55,8 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     rectAmount->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* amountLayout = new QHBoxLayout(rectAmount);
     amountLayout->setContentsMargins(16, 4, 16, 4);
-    lblDescription2 = NewFieldLabel(rectAmount, QStringLiteral("lblDescription2"), QString());
-    lblAmountUSD = NewFieldLabel(rectAmount, QStringLiteral("lblAmountUSD"), QString());
+    lblDescription2 = NewLabel(rectAmount, QStringLiteral("lblDescription2"), QString());
+    lblAmountUSD = NewLabel(rectAmount, QStringLiteral("lblAmountUSD"), QString());
     SetLabelColor(lblDescription2, FormColors::White);
     SetLabelColor(lblAmountUSD, FormColors::White);
     amountLayout->addWidget(lblDescription2, 1);
@@ -69,7 +69,7 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     grid->setVerticalSpacing(6);
     int row = 0;
     auto addRow = [&](const QString& labelName, const QString& text, QWidget* field) {
-        QLabel* label = NewFieldLabel(this, labelName, text);
+        QLabel* label = NewLabel(this, labelName, text);
         label->setBuddy(field);
         grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1, 1, 2);
@@ -95,14 +95,14 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
 
     lstCardExpMonth = NewList(this, QStringLiteral("lstCardExpMonth"), PaymentFields::ExpMonthItems());
     lstCardExpYear = NewList(this, QStringLiteral("lstCardExpYear"), PaymentFields::ExpYearItems(CurrentYear()));
-    QLabel* lblCardExp = NewFieldLabel(this, QStringLiteral("lblCardExp"), QStringLiteral("Expiration* (mm/yyyy)"));
+    QLabel* lblCardExp = NewLabel(this, QStringLiteral("lblCardExp"), QStringLiteral("Expiration* (mm/yyyy)"));
     lblCardExp->setBuddy(lstCardExpMonth);
     // Two lists beside one label: each says which part of the date it holds. A list is
     // announced by the label linked to it (on Linux by that alone), and a label links one
     // control: the year's label is not shown, the screen reader reads it.
     lstCardExpMonth->setAccessibleName(QStringLiteral("Expiration month (mm)"));
     lstCardExpYear->setAccessibleName(QStringLiteral("Expiration year (yyyy)"));
-    auto* lblCardExpYear = NewFieldLabel(this, QStringLiteral("lblCardExpYear"), lstCardExpYear->accessibleName());
+    auto* lblCardExpYear = NewLabel(this, QStringLiteral("lblCardExpYear"), lstCardExpYear->accessibleName());
     lblCardExpYear->setBuddy(lstCardExpYear);
     lblCardExpYear->setVisible(false);
     grid->addWidget(lblCardExp, row, 0);
@@ -111,7 +111,7 @@ TdlgStripe_CardPaymentInformation::TdlgStripe_CardPaymentInformation(QWidget* ow
     ++row;
     txtCardCVC = NewEdit(this, QStringLiteral("txtCardCVC"));
     txtCardCVC->setMaxLength(4);
-    QLabel* lblCardCVC = NewFieldLabel(this, QStringLiteral("lblCardCVC"), QStringLiteral("CVC*"));
+    QLabel* lblCardCVC = NewLabel(this, QStringLiteral("lblCardCVC"), QStringLiteral("CVC*"));
     lblCardCVC->setBuddy(txtCardCVC);
     grid->addWidget(lblCardCVC, row, 0);
     grid->addWidget(txtCardCVC, row, 1);

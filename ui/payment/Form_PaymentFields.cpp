@@ -156,14 +156,6 @@ TFormCommon* BuildPaymentForm(QDialog* dialog, const QString& objectName)
     return common;
 }
 
-QLabel* NewFieldLabel(QWidget* parent, const QString& name, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 QLineEdit* NewEdit(QWidget* parent, const QString& name)
 {
     auto* edit = new QLineEdit(parent);

@@ -57,8 +57,6 @@ QString TypedLetter(const QEvent* event);
 // payment colours, with the header built and its description (the server's text) shown
 // as plain text.
 TFormCommon* BuildPaymentForm(QDialog* dialog, const QString& objectName);
-// A field's caption, plain text.
-QLabel* NewFieldLabel(QWidget* parent, const QString& name, const QString& text);
 QLineEdit* NewEdit(QWidget* parent, const QString& name);
 // A list that cannot be typed into, holding items.
 QComboBox* NewList(QWidget* parent, const QString& name, const QStringList& items);

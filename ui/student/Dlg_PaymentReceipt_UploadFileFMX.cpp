@@ -8,6 +8,7 @@
 #include "model/Data_UploadedFile.h"
 #include "model/Payment_Data.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
@@ -47,14 +48,6 @@ QString LocaleTimeSeparator()
 QString Two(int v)
 {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, Qt::TextFormat format)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(format);
-    return label;
 }
 
 QString WithTrailingSeparator(const QString& folder)

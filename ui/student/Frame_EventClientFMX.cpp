@@ -9,6 +9,7 @@
 #include "model/Data_UploadedFile.h"
 #include "ui/kit/Dlg_PasswordPromptFMX.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 #include "ui/student/Dlg_PaymentReceipt_UploadFileFMX.h"
 #include "ui/student/Frm_DocumentViewerFMX.h"
@@ -64,21 +65,6 @@ QString LocaleTimeSeparator()
 qint64 Millis(TDateTime v)
 {
     return qRound64(v * 86400000.0);
-}
-
-QLabel* NewLabel(QWidget* parent, const char* name, const QString& text, int pointSize = 0, bool bold = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    if (pointSize > 0 || bold) {
-        QFont f = label->font();
-        if (pointSize > 0)
-            f.setPointSize(pointSize);
-        f.setBold(bold);
-        label->setFont(f);
-    }
-    return label;
 }
 
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption)
@@ -143,7 +129,7 @@ QPushButton* TframeEventClient::BuildFacedButton(const char* buttonName, const c
     rect = new TRectangle(button, kFaceEnabled);
     rect->setObjectName(QString::fromLatin1(rectName));
     rect->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label = NewLabel(rect, labelName, caption, 18, true);
+    label = NewLabel(rect, labelName, caption, Qt::PlainText, 18, true);
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     SetLabelColor(label, FormColors::White);
@@ -162,22 +148,21 @@ void TframeEventClient::BuildControls()
     btnStudentID = NewButton(this, "btnStudentID", QStringLiteral("?"));
     btnStudentID->setFixedWidth(28);
     lblStudentID->setBuddy(txtStudentID);
-    btnStudentID->setAccessibleName(QStringLiteral("Help on Name or other ID"));
-    btnStudentID->setToolTip(btnStudentID->accessibleName());
+    NameSymbolButton(btnStudentID, QStringLiteral("Help on Name or other ID"));
 
     txtProtectedInfo = new QLineEdit(this);
     txtProtectedInfo->setObjectName(QStringLiteral("txtProtectedInfo"));
     txtProtectedInfo->setMaxLength(4);
     txtProtectedInfo->setToolTip(
         QStringLiteral("Disambiguator: Your instructor may need this info to help identify you."));
-    lblProtectedInfo = NewLabel(this, "lblProtectedInfo", QStringLiteral("Last 4 digits of phone"), 11);
+    lblProtectedInfo = NewLabel(this, "lblProtectedInfo", QStringLiteral("Last 4 digits of phone"),
+                                Qt::PlainText, 11);
     btnProtectedInfo = NewButton(this, "btnProtectedInfo", QStringLiteral("?"));
     btnProtectedInfo->setFixedWidth(28);
     lblProtectedInfo->setBuddy(txtProtectedInfo);
-    btnProtectedInfo->setAccessibleName(QStringLiteral("Help on Last 4 digits of phone"));
-    btnProtectedInfo->setToolTip(btnProtectedInfo->accessibleName());
+    NameSymbolButton(btnProtectedInfo, QStringLiteral("Help on Last 4 digits of phone"));
 
-    lblID = NewLabel(this, "lblID", QStringLiteral("Event Code"), 18, true);
+    lblID = NewLabel(this, "lblID", QStringLiteral("Event Code"), Qt::PlainText, 18, true);
     lblID->setAlignment(Qt::AlignCenter);
     txtEventID = new QLineEdit(this);
     txtEventID->setObjectName(QStringLiteral("txtEventID"));
@@ -189,14 +174,17 @@ void TframeEventClient::BuildControls()
     btnGetEvent = NewButton(this, "btnGetEvent", QStringLiteral("Enter"));
     lblID->setBuddy(txtEventID);
 
-    lblEventName = NewLabel(this, "lblEventName", QStringLiteral("Event Name"), 0, true);
+    lblEventName = NewLabel(this, "lblEventName", QStringLiteral("Event Name"), Qt::PlainText, 0, true);
     txtEventName = NewLabel(this, "txtEventName", QString());
     txtEventName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lblAvailabilityStartLocal = NewLabel(this, "lblAvailabilityStartLocal", QStringLiteral("Question OPEN"), 0, true);
+    lblAvailabilityStartLocal = NewLabel(this, "lblAvailabilityStartLocal", QStringLiteral("Question OPEN"),
+                                         Qt::PlainText, 0, true);
     txtAvailabilityStartLocal = NewLabel(this, "txtAvailabilityStartLocal", QString());
-    lblAvailabilityStopLocal = NewLabel(this, "lblAvailabilityStopLocal", QStringLiteral("Question CLOSE"), 0, true);
+    lblAvailabilityStopLocal = NewLabel(this, "lblAvailabilityStopLocal", QStringLiteral("Question CLOSE"),
+                                        Qt::PlainText, 0, true);
     txtAvailabilityStopLocal = NewLabel(this, "txtAvailabilityStopLocal", QString());
-    lblSubmissionDeadlineLocal = NewLabel(this, "lblSubmissionDeadlineLocal", QStringLiteral("Answer DUE"), 0, true);
+    lblSubmissionDeadlineLocal = NewLabel(this, "lblSubmissionDeadlineLocal", QStringLiteral("Answer DUE"),
+                                          Qt::PlainText, 0, true);
     txtSubmissionDeadlineLocal = NewLabel(this, "txtSubmissionDeadlineLocal", QString());
 
     btnGetQuestions = BuildFacedButton("btnGetQuestions", "rectGetQuestions", "lblGetQuestions",
@@ -204,7 +192,8 @@ void TframeEventClient::BuildControls()
 
     rectInstructions1 = new TRectangle(this, 0xFF000000u);
     rectInstructions1->setObjectName(QStringLiteral("rectInstructions1"));
-    lblInstructions1 = NewLabel(rectInstructions1, "lblInstructions1", QString::fromLatin1(kTextWriteNow), 0, true);
+    lblInstructions1 = NewLabel(rectInstructions1, "lblInstructions1", QString::fromLatin1(kTextWriteNow),
+                                Qt::PlainText, 0, true);
     lblInstructions1->setAlignment(Qt::AlignCenter);
     lblInstructions1->setWordWrap(true);
     SetLabelColor(lblInstructions1, FormColors::White);
@@ -220,8 +209,7 @@ void TframeEventClient::BuildControls()
     btnFilename = NewButton(this, "btnFilename", QStringLiteral("..."));
     btnFilename->setFixedWidth(36);
     lblFilename->setBuddy(txtFilename);
-    btnFilename->setAccessibleName(QStringLiteral("Choose Answer file"));
-    btnFilename->setToolTip(btnFilename->accessibleName());
+    NameSymbolButton(btnFilename, QStringLiteral("Choose Answer file"));
 
     btnUpload = BuildFacedButton("btnUpload", "rectUpload", "lblUpload", QStringLiteral("Upload Answer"), rectUpload,
                                  lblUpload);

@@ -551,16 +551,6 @@ TEST_F(StudentList, AnEventWithoutAPinOffersNoAccommodations)
     EXPECT_EQ(FDialogs.Shown().size(), 1);
 }
 
-TEST_F(StudentList, ACheckOutOfZeroShowsEmptyCellsInEveryTimeZone)
-{
-    for (const char* tz : {"America/New_York", "Pacific/Auckland", "UTC", "Asia/Kolkata"}) {
-        FormTestKit::TScopedTimeZone zone(tz);
-        EXPECT_TRUE(TEventStudentPanel::DateCellText(0).isEmpty()) << tz;
-        EXPECT_TRUE(TEventStudentPanel::TimeCellText(0).isEmpty()) << tz;
-        EXPECT_TRUE(TEventStudentPanel::DateCellText(-1).isEmpty()) << tz;
-    }
-}
-
 // ---------------------------------------------------------------------------------------
 // Export
 

@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
+#include <cmath>
 #include <gtest/gtest.h>
+#include "support/FormTestKit.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -274,5 +276,36 @@ TEST(FormCommon, UtcFieldsShownInLocalTimeAndReadBack)
         EXPECT_EQ(time.hour(), c.localHour);
         EXPECT_EQ(time.minute(), c.mi);
         EXPECT_NEAR(FormTime::LocalPartsToUtc(date, time), utc, 1e-8);
+    }
+}
+
+// The grids' date and time cells of a UTC field (the student lists, the upload list): the
+// local wall clock, and nothing at all for a field the server did not set, in every zone.
+TEST(FormCommon, UtcCellTextsShowTheLocalClockAndNothingForAFieldNotSet)
+{
+    for (const char* tz : {"America/New_York", "Pacific/Auckland", "UTC", "Asia/Kolkata"}) {
+        FormTestKit::TScopedTimeZone zone(tz);
+        EXPECT_TRUE(FormTime::DateCellText(0).isEmpty()) << tz;
+        EXPECT_TRUE(FormTime::TimeCellText(0).isEmpty()) << tz;
+        EXPECT_TRUE(FormTime::DateCellText(-1).isEmpty()) << tz;
+        EXPECT_TRUE(FormTime::DateCellText(std::nan("")).isEmpty()) << tz;
+        EXPECT_TRUE(FormTime::TimeCellText(std::nan("")).isEmpty()) << tz;
+    }
+    const struct {
+        const char* tz;
+        const char* date;
+        const char* time;
+    } cases[] = {
+        // 2024-03-10 07:05:09 UTC: the night daylight saving began in New York.
+        {"America/New_York", "Mar 10, 2024", "03:05:09"},
+        {"Pacific/Auckland", "Mar 10, 2024", "20:05:09"},
+        {"UTC", "Mar 10, 2024", "07:05:09"},
+        {"Asia/Kolkata", "Mar 10, 2024", "12:35:09"},
+    };
+    const TDateTime utc = ZoltTime::EncodeDateTime(2024, 3, 10, 7, 5, 9);
+    for (const auto& c : cases) {
+        FormTestKit::TScopedTimeZone zone(c.tz);
+        EXPECT_EQ(FormTime::DateCellText(utc), QString::fromLatin1(c.date)) << c.tz;
+        EXPECT_EQ(FormTime::TimeCellText(utc), QString::fromLatin1(c.time)) << c.tz;
     }
 }

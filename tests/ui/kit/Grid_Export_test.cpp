@@ -458,6 +458,29 @@ TEST(GridExport, RunAsksForTheFileAndWritesTheChosenFormat)
     EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
+// The proposed names are built from event codes the server sends: whatever they hold,
+// the save dialog is offered one file name, never a path into another folder.
+TEST(GridExport, RunProposesOneSafeFileName)
+{
+    Seams::TTestFileDialogs files;
+    Seams::TTestMessageBoxes boxes;
+    const struct { const char* given; const char* proposed; } cases[] = {
+        {"Tovra ABC123 Files 20240102-0304", "Tovra ABC123 Files 20240102-0304"},
+        {"Tovra ../A/B Files", "Tovra .._A_B Files"},
+        {"..", "_"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        files.QueueCancel();
+        TGridExportRequest req;
+        req.FileName = QString::fromUtf8(c.given);
+        EXPECT_TRUE(TGridExport::Run(nullptr, Fixture(), req).isEmpty());
+        ASSERT_FALSE(files.Requests().isEmpty());
+        EXPECT_EQ(files.Requests().last().FileName, QString::fromUtf8(c.proposed)) << c.given;
+    }
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+}
+
 TEST(GridExport, RunAsksBeforeAnXlsFileReplacesAnother)
 {
     QTemporaryDir dir;
