@@ -8,59 +8,20 @@
 #include "model/Payment_Data.h"
 #include "ui/kit/Form_Common.h"
 #include "ui/kit/Form_Controls.h"
+#include "ui/kit/Form_Receipt.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kOwnerFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-QString TwoDigits(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
-// The receipts folder, made when missing (parents included) and closed to everyone but
-// its owner. False when it cannot be made.
-bool EnsureOwnerOnlyFolder(const QString& folder)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    QFile::setPermissions(folder, kOwnerFolder);
-    return QFileInfo(folder).isDir();
-}
-
-// Writes the whole file or leaves an earlier one as it was; the new file is the owner's
-// only.
-bool WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(kOwnerFile);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    QFile::setPermissions(path, kOwnerFile);
-    return true;
-}
 
 QLineEdit* NewReadOnlyEdit(QWidget* parent, const QString& name)
 {
@@ -68,28 +29,6 @@ QLineEdit* NewReadOnlyEdit(QWidget* parent, const QString& name)
     edit->setObjectName(name);
     edit->setReadOnly(true);
     return edit;
-}
-
-// The first punctuation character after the first field of a locale format, else def.
-QChar SeparatorOf(const QString& format, QChar def)
-{
-    bool inQuote = false;
-    bool seenField = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\'')) {
-            inQuote = !inQuote;
-            continue;
-        }
-        if (inQuote)
-            continue;
-        if (c.isLetter()) {
-            seenField = true;
-            continue;
-        }
-        if (seenField && !c.isSpace())
-            return c;
-    }
-    return def;
 }
 
 } // namespace
@@ -198,67 +137,14 @@ QString TdlgPaymentReceipt_EventCreate::ReceiptBaseName(const QString& eventID, 
         return Zolt::SafeFileName(id);
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(nowLocal, y, mo, d, h, mi, s, ms);
+    const QLatin1Char zero('0');
     return QStringLiteral("Event-%1%2%3-%4%5%6")
-        .arg(y, 4, 10, QLatin1Char('0'))
-        .arg(TwoDigits(mo), TwoDigits(d), TwoDigits(h), TwoDigits(mi), TwoDigits(s));
-}
-
-QString TdlgPaymentReceipt_EventCreate::FileUrlForPath(const QString& path)
-{
-    const QStringList segments = QDir::fromNativeSeparators(path).split(QLatin1Char('/'));
-    QStringList encoded;
-    encoded.reserve(segments.size());
-    for (const QString& segment : segments)
-        // Everything but the unreserved characters is escaped: "(" and ")" included.
-        encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
-    QString url = QStringLiteral("file://") + encoded.join(QLatin1Char('/'));
-    url.replace(QLatin1Char('('), QStringLiteral("%28"));
-    url.replace(QLatin1Char(')'), QStringLiteral("%29"));
-    return url;
-}
-
-bool TdlgPaymentReceipt_EventCreate::IsWebUrl(const QString& url)
-{
-    const QUrl u(Zolt::Trim(url), QUrl::StrictMode);
-    if (!u.isValid() || u.host().isEmpty())
-        return false;
-    const QString scheme = u.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-QChar TdlgPaymentReceipt_EventCreate::DateSeparator(const QLocale& locale)
-{
-    return SeparatorOf(locale.dateFormat(QLocale::ShortFormat), QLatin1Char('/'));
-}
-
-QChar TdlgPaymentReceipt_EventCreate::TimeSeparator(const QLocale& locale)
-{
-    return SeparatorOf(locale.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
-}
-
-QString TdlgPaymentReceipt_EventCreate::SavedStamp(TDateTime local, const QLocale& locale)
-{
-    int y, mo, d, h, mi, s, ms;
-    ZoltTime::DecodeDateTime(local, y, mo, d, h, mi, s, ms);
-    const QChar ts = TimeSeparator(locale);
-    const int h12 = h % 12 == 0 ? 12 : h % 12;
-    return locale.monthName(mo, QLocale::ShortFormat) + QLatin1Char(' ') + QString::number(d)
-         + QStringLiteral(", ") + QString::number(y) + QLatin1Char(' ') + TwoDigits(h12) + ts
-         + TwoDigits(mi) + ts + TwoDigits(s) + QLatin1Char(' ')
-         + (h < 12 ? QStringLiteral("am") : QStringLiteral("pm"));
-}
-
-QString TdlgPaymentReceipt_EventCreate::CreatedText(TDateTime utc, const QLocale& locale)
-{
-    // A time the server did not set is left out, never shown as the zero date.
-    if (!(utc > 0))
-        return QString();
-    int y, mo, d, h, mi, s, ms;
-    ZoltTime::DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
-    const QChar ds = DateSeparator(locale);
-    const QChar ts = TimeSeparator(locale);
-    return QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0')) + ds + TwoDigits(mo) + ds + TwoDigits(d)
-         + QLatin1Char(' ') + TwoDigits(h) + ts + TwoDigits(mi) + ts + TwoDigits(s) + QStringLiteral(" UTC");
+        .arg(y, 4, 10, zero)
+        .arg(mo, 2, 10, zero)
+        .arg(d, 2, 10, zero)
+        .arg(h, 2, 10, zero)
+        .arg(mi, 2, 10, zero)
+        .arg(s, 2, 10, zero);
 }
 
 QStringList TdlgPaymentReceipt_EventCreate::BuildTextReceipt() const
@@ -278,20 +164,13 @@ void TdlgPaymentReceipt_EventCreate::BuildHtmlReceipt(const QString& folder, con
     try {
         const TDO_Coupon_HtmlTool tool;
         const QStringList page = tool.ReceiptFor_CreateEvent(
-            FEvent->PaymentCharge()->ID(), CreatedText(FEvent->CreatedUTC()), FEvent->Name(),
+            FEvent->PaymentCharge()->ID(), FormReceipt::UtcStamp(FEvent->CreatedUTC()), FEvent->Name(),
             FEvent->ID_Pretty(), FEvent->Password(), FEvent->AccommPIN());
-        if (!EnsureOwnerOnlyFolder(folder))
-            return;
-        const QString path = folder + baseName + QStringLiteral("-Receipt.htm");
-        if (!Zolt::PathIsInside(folder, path))
-            return;
-        QByteArray bytes;
-        for (const QString& line : page)
-            bytes += line.toUtf8() + '\n';
-        if (!WriteOwnerOnlyFile(path, bytes))
+        const QString path = FormReceipt::WriteOwnerOnly(folder, baseName + QStringLiteral("-Receipt.htm"), page);
+        if (path.isEmpty())
             return;
         FHtmlReceiptFile = path;
-        FWrittenReceiptUrl = FileUrlForPath(QFileInfo(path).absoluteFilePath());
+        FWrittenReceiptUrl = FormReceipt::FileUrlFor(QFileInfo(path).absoluteFilePath());
         FEvent->PaymentCharge()->SetReceiptUrl(FWrittenReceiptUrl);
     } catch (...) {
     }
@@ -301,17 +180,8 @@ void TdlgPaymentReceipt_EventCreate::WriteTextReceipt(const QString& folder, con
 {
     try {
         QStringList lines = BuildTextReceipt();
-        lines.prepend(QStringLiteral("Saved: ") + SavedStamp(ZoltTime::NowLocal()));
-        if (!EnsureOwnerOnlyFolder(folder))
-            return;
-        const QString path = folder + baseName + QStringLiteral(".txt");
-        if (!Zolt::PathIsInside(folder, path))
-            return;
-        QByteArray bytes;
-        for (const QString& line : lines)
-            bytes += line.toUtf8() + '\n';
-        if (WriteOwnerOnlyFile(path, bytes))
-            FTextReceiptFile = path;
+        lines.prepend(QStringLiteral("Saved: ") + FormReceipt::SavedStamp(ZoltTime::NowLocal()));
+        FTextReceiptFile = FormReceipt::WriteOwnerOnly(folder, baseName + QStringLiteral(".txt"), lines);
     } catch (...) {
     }
 }
@@ -379,7 +249,7 @@ bool TdlgPaymentReceipt_EventCreate::MayOpenReceiptUrl(const QString& url) const
         return false;
     // The page this run wrote, or a web page of the card provider: nothing else is handed
     // to the system's default handler.
-    return (!FWrittenReceiptUrl.isEmpty() && url == FWrittenReceiptUrl) || IsWebUrl(url);
+    return (!FWrittenReceiptUrl.isEmpty() && url == FWrittenReceiptUrl) || FormReceipt::IsWebUrl(Zolt::Trim(url));
 }
 
 void TdlgPaymentReceipt_EventCreate::btnViewReceiptClick()
@@ -392,12 +262,7 @@ void TdlgPaymentReceipt_EventCreate::btnViewReceiptClick()
 
 void TdlgPaymentReceipt_EventCreate::btnCopyToClipboardClick()
 {
-    QString text;
-    for (const QString& line : BuildTextReceipt())
-        text += line + QLatin1Char('\n');
-    Seams::SetClipboardText(text);
-    if (Seams::ClipboardText() != text)
-        FCommon->ShowError(QStringLiteral("Unable to copy to clipboard"));
+    FormReceipt::CopyToClipboard(*FCommon, BuildTextReceipt());
 }
 
 void TdlgPaymentReceipt_EventCreate::cbxOKChange()

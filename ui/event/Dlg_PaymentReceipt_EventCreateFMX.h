@@ -52,17 +52,6 @@ public:
     // The file-name stem of an event's receipts: its code made safe, or, without a code,
     // "Event-" and the local time as yyyymmdd-hhnnss.
     static QString ReceiptBaseName(const QString& eventID, TDateTime nowLocal);
-    // "file://" + the path, each segment percent-encoded as UTF-8 ("/" kept, a space as
-    // %20, "(" as %28, ")" as %29).
-    static QString FileUrlForPath(const QString& path);
-    // True for an http or https URL with a host: what a server's receipt URL must be.
-    static bool IsWebUrl(const QString& url);
-    // "mmm d, yyyy hh:nn:ss am/pm" in the locale's month names and time separator.
-    static QString SavedStamp(TDateTime local, const QLocale& locale = QLocale());
-    // "yyyy/mm/dd hh:nn:ss UTC" with the locale's date and time separators.
-    static QString CreatedText(TDateTime utc, const QLocale& locale = QLocale());
-    static QChar DateSeparator(const QLocale& locale);
-    static QChar TimeSeparator(const QLocale& locale);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -712,6 +712,37 @@ QString TimeCellText(TDateTime utc)
     return QLocale().toString(ToQTime(ZoltTime::UtcToLocal(utc)), QStringLiteral("HH:mm:ss"));
 }
 
+QChar FormatSeparator(const QString& format, QChar def)
+{
+    bool inQuote = false;
+    bool seenField = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) {
+            inQuote = !inQuote;
+            continue;
+        }
+        if (inQuote)
+            continue;
+        if (c.isLetter()) {
+            seenField = true;
+            continue;
+        }
+        if (seenField && !c.isSpace())
+            return c;
+    }
+    return def;
+}
+
+QChar DateSeparator(const QLocale& locale)
+{
+    return FormatSeparator(locale.dateFormat(QLocale::ShortFormat), QLatin1Char('/'));
+}
+
+QChar TimeSeparator(const QLocale& locale)
+{
+    return FormatSeparator(locale.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+}
+
 QDate ToQDate(TDateTime value)
 {
     return ZoltTime::ToQDateTime(value, QTimeZone::utc()).date();

@@ -30,6 +30,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QList>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTime>
@@ -341,6 +342,12 @@ TDateTime LocalPartsToUtc(const QDate& date, const QTime& time);
 // (zero, negative or not a number).
 QString DateCellText(TDateTime utc);
 QString TimeCellText(TDateTime utc);
+// The separator of a locale's date or time format: the first punctuation after its first
+// field, text in quotes passed over; def when there is none.
+QChar FormatSeparator(const QString& format, QChar def);
+// The separators of the locale's short date ("/" when it shows none) and short time (":").
+QChar DateSeparator(const QLocale& locale);
+QChar TimeSeparator(const QLocale& locale);
 QDate ToQDate(TDateTime value);       // the whole days of a value
 QTime ToQTime(TDateTime value);       // the time-of-day fraction, to the millisecond
 TDateTime FromQDate(const QDate& date);

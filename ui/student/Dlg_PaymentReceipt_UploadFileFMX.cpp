@@ -9,46 +9,21 @@
 #include "model/Payment_Data.h"
 #include "ui/kit/Form_Common.h"
 #include "ui/kit/Form_Controls.h"
+#include "ui/kit/Form_Receipt.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
 const char* const kReceiptsFolderName = "Your Uploads";
-
-// The separator between the parts of the locale's short date ("/" when it has none).
-QString LocaleDateSeparator()
-{
-    for (const QChar c : QLocale().dateFormat(QLocale::ShortFormat))
-        if (!c.isLetter() && !c.isSpace() && c != QLatin1Char('\''))
-            return QString(c);
-    return QStringLiteral("/");
-}
-
-QString LocaleTimeSeparator()
-{
-    for (const QChar c : QLocale().timeFormat(QLocale::ShortFormat))
-        if (!c.isLetter() && !c.isSpace() && c != QLatin1Char('\''))
-            return QString(c);
-    return QStringLiteral(":");
-}
-
-QString Two(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
 
 QString WithTrailingSeparator(const QString& folder)
 {
@@ -156,43 +131,6 @@ QString TdlgPaymentReceipt_UploadFile::FileInfoText(const TDO_UploadedFile& uplo
            QStringLiteral(" KB)");
 }
 
-QString TdlgPaymentReceipt_UploadFile::ReceivedText(TDateTime utc)
-{
-    // A time the server did not set is left out, never shown as the zero date.
-    if (!(utc > 0))
-        return QString();
-    int y, mo, d, h, mi, s, ms;
-    ZoltTime::DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
-    const QString ds = LocaleDateSeparator();
-    const QString ts = LocaleTimeSeparator();
-    return QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0')) + ds + Two(mo) + ds + Two(d) + QLatin1Char(' ') +
-           Two(h) + ts + Two(mi) + ts + Two(s) + QStringLiteral(" UTC");
-}
-
-QString TdlgPaymentReceipt_UploadFile::SavedText(TDateTime local)
-{
-    int y, mo, d, h, mi, s, ms;
-    ZoltTime::DecodeDateTime(local, y, mo, d, h, mi, s, ms);
-    const QString ts = LocaleTimeSeparator();
-    const int h12 = h % 12 == 0 ? 12 : h % 12;
-    return QLocale().monthName(mo, QLocale::ShortFormat) + QLatin1Char(' ') + QString::number(d) +
-           QStringLiteral(", ") + QString::number(y) + QLatin1Char(' ') + Two(h12) + ts + Two(mi) + ts + Two(s) +
-           (h < 12 ? QStringLiteral(" am") : QStringLiteral(" pm"));
-}
-
-QString TdlgPaymentReceipt_UploadFile::FileUrlFor(const QString& fqFilename)
-{
-    const QStringList segments = fqFilename.split(QLatin1Char('/'));
-    QStringList encoded;
-    encoded.reserve(segments.size());
-    for (const QString& segment : segments)
-        encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
-    QString url = QStringLiteral("file://") + encoded.join(QLatin1Char('/'));
-    url.replace(QLatin1Char('('), QStringLiteral("%28"));
-    url.replace(QLatin1Char(')'), QStringLiteral("%29"));
-    return url;
-}
-
 QString TdlgPaymentReceipt_UploadFile::FileStem() const
 {
     return Zolt::SafeFileName(FEvent->ID() + QLatin1Char('_') + FUpload->FormattedUniqueIdentifier());
@@ -210,7 +148,7 @@ QStringList TdlgPaymentReceipt_UploadFile::BuildTextReceipt() const
         QStringLiteral("Event Code: ") + FEvent->ID_Pretty(),
         QStringLiteral("Exam ID: ") + FUpload->FormattedUniqueIdentifier(),
         QStringLiteral("File: ") + FileInfoText(*FUpload),
-        QStringLiteral("Received: ") + ReceivedText(FUpload->CreatedUTC()),
+        QStringLiteral("Received: ") + FormReceipt::UtcStamp(FUpload->CreatedUTC()),
         QStringLiteral("Receipt URL: ") + ReceiptUrl(),
     };
 }
@@ -218,47 +156,13 @@ QStringList TdlgPaymentReceipt_UploadFile::BuildTextReceipt() const
 QStringList TdlgPaymentReceipt_UploadFile::BuildHtmlReceipt() const
 {
     const TDO_Coupon_HtmlTool tool;
-    const QString received = ReceivedText(FUpload->CreatedUTC());
+    const QString received = FormReceipt::UtcStamp(FUpload->CreatedUTC());
     return tool.ReceiptFor_UploadFile(FUpload->PaymentCharge()->ID(), received, FEvent->Name(), FEvent->ID_Pretty(),
                                       FUpload->FormattedUniqueIdentifier(), FileInfoText(*FUpload), received);
 }
 
 // ---------------------------------------------------------------------------------------
 // Files
-
-bool TdlgPaymentReceipt_UploadFile::EnsureReceiptsFolder() const
-{
-    if (FReceiptsFolder.isEmpty())
-        return false;
-    QDir dir(FReceiptsFolder);
-    if (!dir.exists() && !QDir().mkpath(FReceiptsFolder))
-        return false;
-    const QFileInfo info(FReceiptsFolder);
-    if (!info.isDir())
-        return false;
-    // The receipts name the student and the event: for the owner's eyes only.
-    return QFile::setPermissions(FReceiptsFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString TdlgPaymentReceipt_UploadFile::WriteReceiptFile(const QString& name, const QStringList& lines) const
-{
-    const QString path = FReceiptsFolder + name;
-    if (!Zolt::PathIsInside(FReceiptsFolder, path))
-        return QString();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += '\n';
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return QString();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    return path;
-}
 
 void TdlgPaymentReceipt_UploadFile::Prepare(const TDO_ClientConfig* config, const TDO_Event* event,
                                             const TDO_UploadedFile* upload, const QString& configFolder)
@@ -278,12 +182,10 @@ void TdlgPaymentReceipt_UploadFile::Prepare(const TDO_ClientConfig* config, cons
     if (ReceiptUrl().isEmpty()) {
         try {
             const QStringList page = BuildHtmlReceipt();
-            if (EnsureReceiptsFolder()) {
-                FHtmlReceiptFile = WriteReceiptFile(stem + QStringLiteral("-Receipt.htm"), page);
-                if (!FHtmlReceiptFile.isEmpty()) {
-                    FWrittenFileUrl = FileUrlFor(FHtmlReceiptFile);
-                    FUpload->PaymentCharge()->SetReceiptUrl(FWrittenFileUrl);
-                }
+            FHtmlReceiptFile = FormReceipt::WriteOwnerOnly(FReceiptsFolder, stem + QStringLiteral("-Receipt.htm"), page);
+            if (!FHtmlReceiptFile.isEmpty()) {
+                FWrittenFileUrl = FormReceipt::FileUrlFor(FHtmlReceiptFile);
+                FUpload->PaymentCharge()->SetReceiptUrl(FWrittenFileUrl);
             }
         } catch (const std::exception&) {
             // No page, no receipt URL: the dialog is shown all the same.
@@ -294,16 +196,15 @@ void TdlgPaymentReceipt_UploadFile::Prepare(const TDO_ClientConfig* config, cons
     txtEventID->setText(FEvent->ID_Pretty());
     txtExamineeID->setText(FUpload->FormattedUniqueIdentifier());
     txtFileInfo->setText(FileInfoText(*FUpload));
-    txtServerUTC->setText(ReceivedText(FUpload->CreatedUTC()));
+    txtServerUTC->setText(FormReceipt::UtcStamp(FUpload->CreatedUTC()));
     btnViewReceipt->setVisible(!ReceiptUrl().isEmpty());
     cbxOK->setChecked(false);
     btnOK->setEnabled(false);
 
     try {
         QStringList lines = BuildTextReceipt();
-        lines.prepend(QStringLiteral("Saved: ") + SavedText(ZoltTime::NowLocal()));
-        if (EnsureReceiptsFolder())
-            FTextReceiptFile = WriteReceiptFile(stem + QStringLiteral(".txt"), lines);
+        lines.prepend(QStringLiteral("Saved: ") + FormReceipt::SavedStamp(ZoltTime::NowLocal()));
+        FTextReceiptFile = FormReceipt::WriteOwnerOnly(FReceiptsFolder, stem + QStringLiteral(".txt"), lines);
     } catch (const std::exception&) {
         // A receipt that cannot be stored does not keep the student from seeing it.
     }
@@ -330,13 +231,7 @@ void TdlgPaymentReceipt_UploadFile::showEvent(QShowEvent* event)
 
 bool TdlgPaymentReceipt_UploadFile::MayOpen(const QString& url) const
 {
-    if (!FWrittenFileUrl.isEmpty() && url == FWrittenFileUrl)
-        return true;
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return false;
-    const QString scheme = parsed.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    return (!FWrittenFileUrl.isEmpty() && url == FWrittenFileUrl) || FormReceipt::IsWebUrl(url);
 }
 
 void TdlgPaymentReceipt_UploadFile::btnViewReceiptClick()
@@ -352,13 +247,7 @@ void TdlgPaymentReceipt_UploadFile::btnViewReceiptClick()
 
 void TdlgPaymentReceipt_UploadFile::btnCopyToClipboardClick()
 {
-    QString text;
-    for (const QString& line : BuildTextReceipt())
-        text += line + QLatin1Char('\n');
-    Seams::SetClipboardText(text);
-    // A clipboard that did not take the text is said so: the student relies on the copy.
-    if (Seams::ClipboardText() != text)
-        FCommon->ShowError(QStringLiteral("Unable to copy to clipboard"));
+    FormReceipt::CopyToClipboard(*FCommon, BuildTextReceipt());
 }
 
 void TdlgPaymentReceipt_UploadFile::cbxOKChange()

@@ -57,13 +57,6 @@ public:
     // The texts shown and stored.
     // "answer.pdf (1 KB)": the size in bytes divided by 1000, rounded down.
     static QString FileInfoText(const TDO_UploadedFile& upload);
-    // "2024/03/10 14:05:09 UTC" (the locale's date and time separators).
-    static QString ReceivedText(TDateTime utc);
-    // "Mar 10, 2024 02:05:09 pm" (the locale's short month name and time separator).
-    static QString SavedText(TDateTime local);
-    // "file://" + the path percent-encoded segment by segment as UTF-8 (separators kept,
-    // a space as %20, "(" and ")" as %28 and %29).
-    static QString FileUrlFor(const QString& fqFilename);
 
     // The handlers, reachable from tests as from the buttons.
     void btnViewReceiptClick();
@@ -77,10 +70,6 @@ protected:
 private:
     void Prepare(const TDO_ClientConfig* config, const TDO_Event* event, const TDO_UploadedFile* upload,
                  const QString& configFolder);
-    bool EnsureReceiptsFolder() const;
-    // Writes lines (each followed by a line feed) as UTF-8 to FReceiptsFolder + name,
-    // readable by the owner only; the path written, or "" on failure.
-    QString WriteReceiptFile(const QString& name, const QStringList& lines) const;
     bool MayOpen(const QString& url) const;
     void cbxOKChange();
 

@@ -53,14 +53,6 @@ QString Two(int v)
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
-QString LocaleTimeSeparator()
-{
-    for (const QChar c : QLocale().timeFormat(QLocale::ShortFormat))
-        if (!c.isLetter() && !c.isSpace() && c != QLatin1Char('\''))
-            return QString(c);
-    return QStringLiteral(":");
-}
-
 // Instants compared to the millisecond: less than a millisecond apart counts as equal.
 qint64 Millis(TDateTime v)
 {
@@ -313,7 +305,7 @@ QString TframeEventClient::LocalShortText(TDateTime utc)
     int y, mo, d, h, mi, s, ms;
     ZoltTime::DecodeDateTime(ZoltTime::UtcToLocal(utc), y, mo, d, h, mi, s, ms);
     return Two(d) + QLatin1Char(' ') + QLocale().monthName(mo, QLocale::ShortFormat) + QLatin1Char(' ') + Two(h) +
-           LocaleTimeSeparator() + Two(mi);
+           FormTime::TimeSeparator(QLocale()) + Two(mi);
 }
 
 bool TframeEventClient::HasEvent() const

@@ -351,32 +351,6 @@ TEST_F(ReceiptDialog, NoWayOfClosingWorksBeforeTheConfirmationIsTicked)
     }
 }
 
-TEST(ReceiptTexts, TimesInTheLocalesSeparators)
-{
-    struct Case {
-        int H, Mi, S;
-        const char* Saved;
-    };
-    const Case cases[] = {
-        {0, 5, 0, "Jan 9, 2025 12:05:00 am"},
-        {11, 59, 59, "Jan 9, 2025 11:59:59 am"},
-        {12, 0, 0, "Jan 9, 2025 12:00:00 pm"},
-        {23, 1, 2, "Jan 9, 2025 11:01:02 pm"},
-    };
-    const QLocale c(QLocale::C);
-    for (const Case& k : cases) {
-        const TDateTime t = ZoltTime::EncodeDateTime(2025, 1, 9, k.H, k.Mi, k.S);
-        EXPECT_EQ(TdlgPaymentReceipt_EventCreate::SavedStamp(t, c), QString::fromLatin1(k.Saved));
-    }
-    const TDateTime t = ZoltTime::EncodeDateTime(2025, 1, 9, 7, 4, 3);
-    EXPECT_EQ(TdlgPaymentReceipt_EventCreate::CreatedText(t, c), QStringLiteral("2025/01/09 07:04:03 UTC"));
-    // A locale with "." as date and time separator.
-    const QLocale fi(QLocale::Finnish, QLocale::Finland);
-    EXPECT_EQ(TdlgPaymentReceipt_EventCreate::CreatedText(t, fi), QStringLiteral("2025.01.09 07.04.03 UTC"));
-    // Not set: nothing, not 1899/12/30.
-    EXPECT_TRUE(TdlgPaymentReceipt_EventCreate::CreatedText(0, c).isEmpty());
-}
-
 } // namespace
 
 // From the keyboard: Tab runs the buttons, the tick and the credentials; Return on a
