@@ -45,7 +45,7 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
-#include "ui/event/Dlg_EventAddEditFMX.h"
+#include "ui/event/Form_EventStudentPanel.h"
 #include "ui/files/Dlg_EventFilesFMX.h"
 #include "ui/kit/Form_Common.h"
 #include "ui/kit/Form_Seams.h"

@@ -4,7 +4,7 @@
 // card or coupon and confirm the receipt, and small widget helpers.
 #pragma once
 
-#include "ui/event/Dlg_EventAddEditFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
 
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_InstallationSettings.h"

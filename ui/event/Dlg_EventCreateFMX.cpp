@@ -17,13 +17,6 @@
 
 namespace {
 
-TFormCommon::TColors CreateColors()
-{
-    TFormCommon::TColors c;
-    c.OKDisabled = FormColors::OKDisabled;
-    return c;
-}
-
 // OPEN may lie up to a day before now (less a minute's grace), and up to 744 hours ahead.
 constexpr double kEarliestOpenBeforeNow = 1.0 + 59.0 / 1440.0;
 constexpr double kLatestAhead = 31.0;
@@ -35,7 +28,7 @@ QString TdlgEventCreate::NameCaption()
     return QStringLiteral("Enter new exam or task <b>Event Name</b>");
 }
 
-TdlgEventCreate::TdlgEventCreate(QWidget* parent) : TdlgEventBase(parent, edkCreate, CreateColors())
+TdlgEventCreate::TdlgEventCreate(QWidget* parent) : TdlgEventBase(parent, edkCreate)
 {
     setObjectName(QStringLiteral("dlgEventCreate"));
     setWindowTitle(QStringLiteral("Create Event"));

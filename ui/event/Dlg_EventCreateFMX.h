@@ -4,7 +4,7 @@
 // opens it; it is kept working all the same.
 #pragma once
 
-#include "ui/event/Dlg_EventAddEditFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
 
 class TdlgEventCreate : public TdlgEventBase {
     Q_OBJECT

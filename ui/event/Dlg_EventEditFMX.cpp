@@ -1,6 +1,7 @@
 #include "ui/event/Dlg_EventEditFMX.h"
 
 #include "model/Data_Event.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
@@ -15,18 +16,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace {
-
-TFormCommon::TColors EditColors()
-{
-    TFormCommon::TColors c;
-    c.OKDisabled = FormColors::Background;
-    return c;
-}
-
-} // namespace
-
-TdlgEventEdit::TdlgEventEdit(QWidget* parent) : TdlgEventBase(parent, edkEdit, EditColors())
+TdlgEventEdit::TdlgEventEdit(QWidget* parent) : TdlgEventBase(parent, edkEdit)
 {
     setObjectName(QStringLiteral("dlgEventEdit"));
     setWindowTitle(QStringLiteral("View / Edit Event"));
@@ -34,8 +24,7 @@ TdlgEventEdit::TdlgEventEdit(QWidget* parent) : TdlgEventBase(parent, edkEdit, E
     FCommon->BuildHeader(QStringLiteral("View / Edit Event"));
     BuildFieldControls();
 
-    lblID = new QLabel(QStringLiteral("Event Code"), this);
-    lblID->setObjectName(QStringLiteral("lblID"));
+    lblID = NewLabel(this, "lblID", QStringLiteral("Event Code"));
     txtID = new QLineEdit(this);
     txtID->setObjectName(QStringLiteral("txtID"));
     txtID->setReadOnly(true);

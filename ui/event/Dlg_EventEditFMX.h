@@ -3,7 +3,9 @@
 // it is kept working all the same.
 #pragma once
 
-#include "ui/event/Dlg_EventAddEditFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
+#include "ui/event/Form_EventStudentPanel.h"
+#include "ui/kit/Form_AccommMode.h"
 
 class QTabWidget;
 

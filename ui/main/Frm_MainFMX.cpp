@@ -6,6 +6,7 @@
 #include "model/Data_ClientConfig.h"
 #include "ui/event/Dlg_EventAddEditFMX.h"
 #include "ui/event/Dlg_EventOpenFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
 #include "ui/files/Dlg_EventFilesFMX.h"
 #include "ui/kit/Form_Common.h"
 #include "ui/kit/Form_Seams.h"

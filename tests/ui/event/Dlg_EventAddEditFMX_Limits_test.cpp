@@ -4,6 +4,8 @@
 #include "support/EventDialogKit.h"
 
 #include "model/Agent_Client.h"
+#include "ui/event/Dlg_EventAddEditFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
 #include "ui/kit/Form_Common.h"
 
 #include <QFile>

@@ -7,6 +7,7 @@
 
 #include "support/EventDialogKit.h"
 #include "support/FormTestKit.h"
+#include "ui/event/Form_EventStudentPanel.h"
 #include "ui/kit/Grid_CheckGrid.h"
 
 #include <QAction>

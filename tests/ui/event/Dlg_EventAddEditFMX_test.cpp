@@ -20,6 +20,7 @@
 #include "support/FormKeys.h"
 #include "support/FormTestKit.h"
 #include "ui/event/Dlg_PaymentReceipt_EventCreateFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
 #include "ui/kit/Form_Common.h"
 #include "ui/kit/Form_Seams.h"
 

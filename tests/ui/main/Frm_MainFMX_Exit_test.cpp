@@ -17,6 +17,7 @@
 #include "model/Data_Event.h"
 #include "ui/event/Dlg_EventAddEditFMX.h"
 #include "ui/event/Dlg_PaymentReceipt_EventCreateFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
