@@ -123,7 +123,6 @@ public:
     const TDO_Event* Event() const { return FEvent.get(); }
     QString AuthPassword() const { return FAuthPassword; }
     bool UpdatingUI() const { return FUpdatingUI; }
-    TEventDialogKind Kind() const { return FKind; }
     // An agent (fee, create or update) is held.
     bool IsBusy() const;
     // The form's shared header, background, busy state and primary button.

@@ -30,7 +30,6 @@ public:
     bool Execute(TDO_ClientConfig* clientConfig, const TDO_Event_WithUploadedList* event,
                  bool showAccomm);
 
-    bool ShowAccomm() const { return FShowAccomm; }
     const TDO_Event_WithUploadedList* Event() const { return FEvent.get(); }
 
     // The status texts of the list.

@@ -112,8 +112,6 @@ public:
     void SetStrokeColor(TAlphaColor color);
     // The fill as painted now: a face's fill shaded for its button's hover or press.
     TAlphaColor ShownFillColor() const;
-    // The button this rectangle is the face of, or nullptr.
-    QAbstractButton* FaceOf() const { return FButton; }
 
     // The shades of a face (QColor::darker factors) and the width of its focus ring.
     static constexpr int kHoverDarker = 112;
@@ -230,9 +228,6 @@ public:
     // every other control) and aniBusy (hidden) on form.
     explicit TFormCommon(QWidget* form, const TColors& colors);
     explicit TFormCommon(QWidget* form);
-
-    QWidget* Form() const { return FForm; }
-    const TColors& Colors() const { return FColors; }
 
     // ---- header -------------------------------------------------------------------
     // The black header (rectTop, 73 high, the form's whole width, at the very top) with

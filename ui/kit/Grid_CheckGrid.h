@@ -191,7 +191,6 @@ public:
     // --- context menu ----------------------------------------------------------------
     // The menu shown on a right click (or Control-click); owned by the dialog.
     void SetContextMenu(QMenu* menu) { FContextMenu = menu; }
-    QMenu* ContextMenu() const { return FContextMenu; }
     void ShowContextMenu(const QPoint& globalPos);
 
     // --- export ----------------------------------------------------------------------

@@ -36,7 +36,6 @@ public:
 
     // The one configuration of the run, handed to every dialog.
     TDO_ClientConfig* Config() const;
-    TDO_ClientConfig_FileOnDisk* ClientConfigFile() const { return FClientConfig.get(); }
     TdlgAbout* AboutBox() const { return FAbout; }
 
     // Handlers (main thread).

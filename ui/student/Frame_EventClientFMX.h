@@ -56,9 +56,7 @@ public:
     // State, for the window and for tests.
     int Step() const { return FStep; }
     const TDO_Event* Event() const { return FEvent.get(); }
-    QString RememberedStudentID() const { return FStudentID; }
     QString RememberedStudentPassword() const { return FStudentPassword; }
-    QString RememberedProtectedInfo() const { return FStudentProtectedInfo; }
 
     // The buttons' actions, reachable from tests as from the buttons.
     void btnGetEventClick();
