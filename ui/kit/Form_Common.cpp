@@ -178,6 +178,25 @@ void TRectangle::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+TRectangle* AddButtonFace(QAbstractButton* button, TAlphaColor fill, const QString& faceName, QLabel* caption,
+                          int sideMargin, bool growToCaption)
+{
+    auto* face = new TRectangle(button, fill);
+    face->setObjectName(faceName);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    SetLabelColor(caption, FormColors::White);
+    auto* layout = new QVBoxLayout(face);
+    layout->setContentsMargins(sideMargin, 0, sideMargin, 0);
+    layout->addWidget(caption);
+    auto* buttonLayout = new QVBoxLayout(button);
+    buttonLayout->setContentsMargins(0, 0, 0, 0);
+    if (growToCaption)
+        buttonLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    buttonLayout->addWidget(face);
+    return face;
+}
+
 void SetFaceEnabled(TRectangle* face, QLabel* caption, bool enabled, TAlphaColor enabledFill,
                     TAlphaColor disabledFill)
 {
@@ -563,26 +582,11 @@ QPushButton* TFormCommon::BuildPrimaryButton(QWidget* parent, const QString& cap
     FBtnOK = new QPushButton(caption, parent);
     FBtnOK->setObjectName(QStringLiteral("btnOK"));
     FBtnOK->setMinimumHeight(36);
-    FRectOK = new TRectangle(FBtnOK, FColors.OKEnabled);
-    FRectOK->setObjectName(QStringLiteral("rectOK"));
-    FLblOK = NewLabel(FRectOK, QStringLiteral("lblOK"), caption, Qt::RichText);
-    FLblOK->setAlignment(Qt::AlignCenter);
-    FLblOK->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    FLblOK = NewLabel(FBtnOK, QStringLiteral("lblOK"), caption, Qt::RichText, pointSize);
     FLblOK->setTextInteractionFlags(Qt::NoTextInteraction);
-    QFont f = FLblOK->font();
-    f.setPointSize(pointSize);
-    FLblOK->setFont(f);
-    SetLabelColor(FLblOK, FormColors::White);
-    auto* layout = new QVBoxLayout(FRectOK);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(FLblOK);
     // The face follows the button's size, and the button is never narrower than the
     // face's caption (which may change after building).
-    auto* faceLayout = new QVBoxLayout(FBtnOK);
-    faceLayout->setContentsMargins(0, 0, 0, 0);
-    faceLayout->setSizeConstraint(QLayout::SetMinimumSize);
-    layout->setContentsMargins(12, 0, 12, 0);
-    faceLayout->addWidget(FRectOK);
+    FRectOK = AddButtonFace(FBtnOK, FColors.OKEnabled, QStringLiteral("rectOK"), FLblOK, 12);
     return FBtnOK;
 }
 

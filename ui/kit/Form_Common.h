@@ -141,6 +141,14 @@ private:
 void SetFaceEnabled(TRectangle* face, QLabel* caption, bool enabled, TAlphaColor enabledFill,
                     TAlphaColor disabledFill);
 
+// Lays a coloured face over a button: a TRectangle of fill named faceName that fills the
+// button and follows its size, with caption in it (white, centred, sideMargin from the
+// face's sides). The mouse and the keys reach the button through both. growToCaption keeps
+// the button at least as wide as the caption, which may change later; without it the
+// button keeps the size it is given. Returns the face.
+TRectangle* AddButtonFace(QAbstractButton* button, TAlphaColor fill, const QString& faceName, QLabel* caption,
+                          int sideMargin = 0, bool growToCaption = true);
+
 // The header's title (lblDescription): its text() stays the whole text. When even two lines
 // cannot hold it, it shows one line cut with an ellipsis and the whole text as its tool tip.
 class THeaderTitle : public QLabel {

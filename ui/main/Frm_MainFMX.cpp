@@ -9,6 +9,7 @@
 #include "ui/event/Form_EventDialogBase.h"
 #include "ui/files/Dlg_EventFilesFMX.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 #include "ui/main/Dlg_AboutFMX.h"
 #include "ui/student/Dlg_EventClientFMX.h"
@@ -168,22 +169,9 @@ void TfrmMain::BuildControls()
     FBtnSelect->setObjectName(QStringLiteral("btnSelect"));
     FBtnSelect->setFixedSize(120, 44);
     FBtnSelect->setDefault(true);
-    FRectSelect = new TRectangle(FBtnSelect, kSelectColor);
-    FRectSelect->setObjectName(QStringLiteral("rectSelect"));
-    auto* lblSelect = new QLabel(QStringLiteral("Go"), FRectSelect);
-    lblSelect->setObjectName(QStringLiteral("lblSelect"));
-    lblSelect->setAlignment(Qt::AlignCenter);
-    lblSelect->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    QFont sf = lblSelect->font();
-    sf.setPointSize(18);
-    lblSelect->setFont(sf);
-    SetLabelColor(lblSelect, FormColors::White);
-    auto* faceLayout = new QVBoxLayout(FRectSelect);
-    faceLayout->setContentsMargins(0, 0, 0, 0);
-    faceLayout->addWidget(lblSelect);
-    auto* btnLayout = new QVBoxLayout(FBtnSelect);
-    btnLayout->setContentsMargins(0, 0, 0, 0);
-    btnLayout->addWidget(FRectSelect);
+    FRectSelect = AddButtonFace(FBtnSelect, kSelectColor, QStringLiteral("rectSelect"),
+                                NewLabel(FBtnSelect, QStringLiteral("lblSelect"), QStringLiteral("Go"), Qt::PlainText, 18),
+                                0, false);
     grid->addWidget(FBtnSelect, 0, 1, 8, 1, Qt::AlignVCenter | Qt::AlignRight);
     connect(FBtnSelect, &QPushButton::clicked, this, &TfrmMain::btnSelectClick);
 

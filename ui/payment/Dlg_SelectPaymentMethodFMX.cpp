@@ -2,6 +2,7 @@
 
 #include "model/Data_ClientConfig.h"
 #include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Controls.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QHBoxLayout>
@@ -24,24 +25,9 @@ TdlgSelectPaymentMethod::TdlgSelectPaymentMethod(QWidget* owner) : QDialog(owner
     btnCouponCode = new QPushButton(QStringLiteral("Redeem Coupon Code"), this);
     btnCouponCode->setObjectName(QStringLiteral("btnCouponCode"));
     btnCouponCode->setMinimumHeight(40);
-    rectCouponCode = new TRectangle(btnCouponCode, 0xFF228B22u);
-    rectCouponCode->setObjectName(QStringLiteral("rectCouponCode"));
-    rectCouponCode->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    lblCouponCode = new QLabel(QStringLiteral("Redeem Coupon"), rectCouponCode);
-    lblCouponCode->setObjectName(QStringLiteral("lblCouponCode"));
-    lblCouponCode->setAlignment(Qt::AlignCenter);
-    lblCouponCode->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    SetLabelColor(lblCouponCode, FormColors::White);
-    QFont f = lblCouponCode->font();
-    f.setPointSize(14);
-    lblCouponCode->setFont(f);
-    auto* faceLayout = new QVBoxLayout(rectCouponCode);
-    faceLayout->setContentsMargins(0, 0, 0, 0);
-    faceLayout->addWidget(lblCouponCode);
-    auto* btnLayout = new QVBoxLayout(btnCouponCode);
-    btnLayout->setContentsMargins(0, 0, 0, 0);
-    btnLayout->setSizeConstraint(QLayout::SetMinimumSize);   // never narrower than the face's caption
-    btnLayout->addWidget(rectCouponCode);
+    lblCouponCode = NewLabel(btnCouponCode, QStringLiteral("lblCouponCode"), QStringLiteral("Redeem Coupon"),
+                             Qt::PlainText, 14);
+    rectCouponCode = AddButtonFace(btnCouponCode, 0xFF228B22u, QStringLiteral("rectCouponCode"), lblCouponCode);
     root->addWidget(btnCouponCode);
 
     btnPayByCreditCard = new QPushButton(QStringLiteral("Use Credit Card"), this);

@@ -71,25 +71,6 @@ bool IsControlText(const QString& text)
     return text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F;
 }
 
-// A button face (rectangle and label) drawn over a button, following its size; clicks go
-// through to the button.
-class TFaceKeeper : public QObject {
-public:
-    TFaceKeeper(QPushButton* button, QWidget* face) : QObject(button), FFace(face)
-    {
-        button->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            FFace->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* FFace;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -118,17 +99,8 @@ QPushButton* TframeEventClient::BuildFacedButton(const char* buttonName, const c
 {
     QPushButton* button = NewButton(this, buttonName, caption);
     button->setMinimumHeight(44);
-    rect = new TRectangle(button, kFaceEnabled);
-    rect->setObjectName(QString::fromLatin1(rectName));
-    rect->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label = NewLabel(rect, labelName, caption, Qt::PlainText, 18, true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    SetLabelColor(label, FormColors::White);
-    auto* layout = new QVBoxLayout(rect);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(label);
-    new TFaceKeeper(button, rect);
+    label = NewLabel(button, labelName, caption, Qt::PlainText, 18, true);
+    rect = AddButtonFace(button, kFaceEnabled, QString::fromLatin1(rectName), label, 0, false);
     return button;
 }
 
