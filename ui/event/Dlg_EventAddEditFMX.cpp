@@ -22,12 +22,7 @@ TdlgEventAddEdit::TdlgEventAddEdit(QWidget* parent) : TdlgEventBase(parent, edkA
     setWindowTitle(QStringLiteral("Create Event"));
     FCommon->BuildHeader(QStringLiteral("Create Event"));
     BuildFieldControls();
-
-    lblID = NewLabel(this, "lblID", QStringLiteral("Event Code"));
-    txtID = new QLineEdit(this);
-    txtID->setObjectName(QStringLiteral("txtID"));
-    txtID->setReadOnly(true);
-    lblID->setBuddy(txtID);
+    BuildEventCodeField();
 
     btnOK = FCommon->BuildPrimaryButton(this, QStringLiteral("Create Event"));
     btnOK->setDefault(true);   // Return creates or updates the event while it may
@@ -159,7 +154,7 @@ void TdlgEventAddEdit::UpdateUI()
 
 bool TdlgEventAddEdit::ValidateInput()
 {
-    return ValidateEventFields(lblID, FOperation == omEdit);
+    return ValidateEventFields(FOperation == omEdit);
 }
 
 bool TdlgEventAddEdit::CheckBeforeSend()

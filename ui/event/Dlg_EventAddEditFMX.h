@@ -32,8 +32,6 @@ public:
 
     void lblAboutAccommodationsClick() override;
 
-    QLabel* lblID = nullptr;
-    QLineEdit* txtID = nullptr;
     QGroupBox* grpTiming = nullptr;
     QGroupBox* grpResources = nullptr;
     QGroupBox* grpStudents = nullptr;

@@ -23,12 +23,7 @@ TdlgEventEdit::TdlgEventEdit(QWidget* parent) : TdlgEventBase(parent, edkEdit)
     FCreating = false;
     FCommon->BuildHeader(QStringLiteral("View / Edit Event"));
     BuildFieldControls();
-
-    lblID = NewLabel(this, "lblID", QStringLiteral("Event Code"));
-    txtID = new QLineEdit(this);
-    txtID->setObjectName(QStringLiteral("txtID"));
-    txtID->setReadOnly(true);
-    lblID->setBuddy(txtID);
+    BuildEventCodeField();
 
     btnOK = FCommon->BuildPrimaryButton(this, QStringLiteral("Update Event"));
     FCommon->lblOK()->setObjectName(QStringLiteral("TMSFMXHTMLText4"));
@@ -135,5 +130,5 @@ bool TdlgEventEdit::Execute(TDO_ClientConfig* aClientConfig, const TDO_Event* aE
 
 bool TdlgEventEdit::ValidateInput()
 {
-    return ValidateEventFields(lblID, true);
+    return ValidateEventFields(true);
 }

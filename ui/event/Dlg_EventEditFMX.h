@@ -22,8 +22,6 @@ public:
     TAccommMode AccommMode() const { return FStudents->AccommMode(); }
     TEventStudentPanel* StudentPanel() const { return FStudents; }
 
-    QLabel* lblID = nullptr;
-    QLineEdit* txtID = nullptr;
     QTabWidget* TabControl1 = nullptr;
     QWidget* tabMain = nullptr;
     QWidget* tabStudents = nullptr;

@@ -429,6 +429,15 @@ void TdlgEventBase::BuildFieldControls()
     connect(cbxResourceAllowSave, &QCheckBox::toggled, this, [this] { cbxResourceAllowSaveChange(); });
 }
 
+void TdlgEventBase::BuildEventCodeField()
+{
+    lblID = NewLabel(this, "lblID", QStringLiteral("Event Code"));
+    txtID = new QLineEdit(this);
+    txtID->setObjectName(QStringLiteral("txtID"));
+    txtID->setReadOnly(true);
+    lblID->setBuddy(txtID);
+}
+
 bool TdlgEventBase::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == txtResourceFilename && event->type() == QEvent::MouseButtonDblClick) {
@@ -677,7 +686,7 @@ void TdlgEventBase::DurationLimitTicked()
 // The checks of the event dialog and of the older edit dialog, in their order: the event
 // code (when required), the name, OPEN, CLOSE, CLOSE not before OPEN, the question file and
 // its bytes, the event password. A later timing issue's text replaces an earlier one's.
-bool TdlgEventBase::ValidateEventFields(QLabel* lblID, bool requireID)
+bool TdlgEventBase::ValidateEventFields(bool requireID)
 {
     bool ok = !IsBusy();
     for (QLabel* l : {lblID, lblName, lblAvailabilityStartLocal, lblAvailabilityStopLocal, lblResourceFilename,

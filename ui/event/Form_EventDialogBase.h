@@ -159,6 +159,8 @@ protected:
 
     // The field controls, built once (parented to the dialog; the dialog lays them out).
     void BuildFieldControls();
+    // lblID and txtID: the event code, read only (the event dialog and the older edit dialog).
+    void BuildEventCodeField();
     // The event's fields into the controls (FUpdatingUI set meanwhile).
     void UpdateFieldsUI();
     // Both date edits := today, both time edits := the start of the current hour; OPEN and
@@ -166,8 +168,8 @@ protected:
     void PresetAvailabilityToThisHour();
 
     virtual bool ValidateInput() = 0;
-    // The checks shared by TdlgEventAddEdit and TdlgEventEdit; lblID may be nullptr.
-    bool ValidateEventFields(QLabel* lblID, bool requireID);
+    // The checks shared by TdlgEventAddEdit and TdlgEventEdit (requireID: an event code).
+    bool ValidateEventFields(bool requireID);
     // The checks the OK button makes before anything is built (students); false stops.
     virtual bool CheckBeforeSend() { return true; }
     // The duration box was ticked by the user: the older dialogs open their help the first
@@ -212,6 +214,8 @@ protected:
 
 public:
     // Controls (objectName = the member's name).
+    QLabel* lblID = nullptr;                            // not in the older create dialog
+    QLineEdit* txtID = nullptr;                         // not in the older create dialog
     QLabel* lblName = nullptr;
     QLineEdit* txtName = nullptr;
     QLabel* lblPassword = nullptr;
