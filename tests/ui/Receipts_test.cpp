@@ -19,32 +19,7 @@
 
 namespace {
 
-struct ReceiptFixture : ::testing::Test {
-    QTemporaryDir temp;
-    QString configFolder;   // a space and parentheses, as in "Documents (work)"
-    TDO_ClientConfig config;
-    TDO_Event event;
-    TDO_UploadedFile upload;
-    Seams::TTestMessageBoxes boxes;
-    Seams::TTestDialogs dialogs;
-    Seams::TTestLauncher launcher;
-    Seams::TTestClipboard clipboard;
-    StudentTestKit::TPinnedClock clock{ZoltTime::EncodeDateTime(2024, 3, 10, 18, 5, 9)};
-
-    void SetUp() override
-    {
-        configFolder = temp.path() + QStringLiteral("/My Docs (work)/Tovra");
-        event.SetID(QStringLiteral("abc123"));
-        event.SetName(QStringLiteral("Torts & <Remedies>"));
-        upload.SetEventID(QStringLiteral("ABC123"));
-        upload.SetStudentID(QStringLiteral("S17"));
-        upload.SetProtectedInfo(QStringLiteral("1234"));
-        upload.SetFilename(QStringLiteral("answer.pdf"));
-        upload.FileData()->SetData(QByteArray(1500, 'x'));
-        upload.SetCreatedUTC(ZoltTime::EncodeDateTime(2024, 3, 10, 18, 4, 59, 400));
-        upload.PaymentCharge()->SetID(QStringLiteral("Coupon Code: FREE; Transaction ID: T-9"));
-    }
-};
+struct ReceiptFixture : ::testing::Test, StudentTestKit::TUploadReceiptScene {};
 
 } // namespace
 

@@ -37,33 +37,7 @@ QStringList ReadLines(const QString& path)
     return lines;
 }
 
-struct ReceiptFixture : ::testing::Test {
-    QTemporaryDir temp;
-    QString configFolder;   // a space and parentheses, as in "Documents (work)"
-    TDO_ClientConfig config;
-    TDO_Event event;
-    TDO_UploadedFile upload;
-    Seams::TTestMessageBoxes boxes;
-    Seams::TTestDialogs dialogs;
-    Seams::TTestLauncher launcher;
-    Seams::TTestClipboard clipboard;
-    // 2024-03-10 18:05:09 UTC is 14:05:09 in New York (daylight saving began that morning).
-    StudentTestKit::TPinnedClock clock{ZoltTime::EncodeDateTime(2024, 3, 10, 18, 5, 9)};
-
-    void SetUp() override
-    {
-        configFolder = temp.path() + QStringLiteral("/My Docs (work)/Tovra");
-        event.SetID(QStringLiteral("abc123"));
-        event.SetName(QStringLiteral("Torts & <Remedies>"));
-        upload.SetEventID(QStringLiteral("ABC123"));
-        upload.SetStudentID(QStringLiteral("S17"));
-        upload.SetProtectedInfo(QStringLiteral("1234"));
-        upload.SetFilename(QStringLiteral("answer.pdf"));
-        upload.FileData()->SetData(QByteArray(1500, 'x'));
-        upload.SetCreatedUTC(ZoltTime::EncodeDateTime(2024, 3, 10, 18, 4, 59, 400));
-        upload.PaymentCharge()->SetID(QStringLiteral("Coupon Code: FREE; Transaction ID: T-9"));
-    }
-
+struct ReceiptFixture : ::testing::Test, StudentTestKit::TUploadReceiptScene {
     QString Folder() const { return configFolder + QStringLiteral("/Your Uploads/"); }
 
     // Runs the dialog; inspect runs while it is shown, then the box is ticked and Close
