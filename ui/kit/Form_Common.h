@@ -3,7 +3,7 @@
 // while an agent runs; the primary button's coloured face; holding one agent at a time;
 // the error box and the "Proceed?" questions; help pop-ups that close by themselves; and
 // the display of UTC record fields in local time. The one agent a form holds is
-// TFormAgent (ui/Form_Agent.h).
+// TFormAgent (ui/kit/Form_Agent.h).
 //
 // A form owns one TFormCommon (a child QObject) and builds its controls through it:
 //
