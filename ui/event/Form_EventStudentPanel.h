@@ -1,9 +1,9 @@
 // TEventStudentPanel: the student list of the event dialog and of the older edit dialog:
 // the grid, its actions on the ticked rows, the accommodation columns, the clipboard
-// import, the merge and the export.
+// import, the merge and the export. Every change goes straight into the dialog's event.
 #pragma once
 
-#include "ui/event/Form_EventDialogBase.h"
+#include "ui/event/Form_EventDialogBase.h"   // TEventDialogKind, TOperationMode
 #include "ui/kit/Form_AccommMode.h"
 #include "ui/kit/Grid_CheckGrid.h"
 
@@ -21,9 +21,6 @@ class TDO_Event;
 class TDO_Event_StudentEntry;
 class TDO_Event_StudentList;
 
-// The student list of an event dialog: the grid, its actions on the ticked rows, the
-// accommodation columns, the clipboard import, the merge and the export. Every change
-// goes straight into the dialog's event.
 class TEventStudentPanel : public QWidget {
     Q_OBJECT
 public:
