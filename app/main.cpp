@@ -5,9 +5,9 @@
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Agent_Client.h"
 #include "model/Data_RunOverrides.h"
-#include "ui/Form_Common.h"
-#include "ui/Form_Seams.h"
-#include "ui/Frm_MainFMX.h"
+#include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Seams.h"
+#include "ui/main/Frm_MainFMX.h"
 
 #include <QApplication>
 #include <QMessageBox>

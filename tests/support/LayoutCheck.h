@@ -36,7 +36,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/Form_Common.h"
+#include "ui/kit/Form_Common.h"
 
 namespace LayoutCheck {
 

@@ -2,7 +2,7 @@
 // other failure (its error box with the reason) and is usable again. Driven through the
 // real widgets of the event-open dialog (against the fake event server) and of the
 // download dialog.
-#include "ui/Form_Agent.h"
+#include "ui/kit/Form_Agent.h"
 
 #include "support/FakeEventServer.h"
 #include "support/FilesFixture.h"
@@ -10,9 +10,9 @@
 
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
-#include "ui/Dlg_EventFilesFMX.h"
-#include "ui/Dlg_EventOpenFMX.h"
-#include "ui/Form_Seams.h"
+#include "ui/event/Dlg_EventOpenFMX.h"
+#include "ui/files/Dlg_EventFilesFMX.h"
+#include "ui/kit/Form_Seams.h"
 
 #include <QLineEdit>
 #include <QDir>

@@ -3,15 +3,15 @@
 // download caption follows; Tab leaves the grid and reaches the download button; Shift+Tab
 // comes back; the menu key and a Control-click on a cell open the grid's menu, the same one
 // a right click opens.
-#include "ui/Dlg_EventFilesFMX.h"
+#include "ui/files/Dlg_EventFilesFMX.h"
 
 #include "foundation/Zolt_DateTime.h"
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "support/FilesFixture.h"
 #include "support/WaitFor.h"
-#include "ui/Form_Seams.h"
-#include "ui/Grid_CheckGrid.h"
+#include "ui/kit/Form_Seams.h"
+#include "ui/kit/Grid_CheckGrid.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,7 +1,7 @@
 // Test entry point for widget tests: a full application on the offscreen platform.
 #include "test_environment.h"
 
-#include "ui/Form_Common.h"
+#include "ui/kit/Form_Common.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
