@@ -99,7 +99,16 @@ struct TServer {
 
 void Prepare(TSet& set, TServer& server)
 {
-    const QByteArray data = Zolt::SecureRandomBytes(int(set.FileBytes));
+    // Bytes that look random (xorshift): the system's secure source takes seconds for 50 MB
+    // on some virtual machines.
+    QByteArray data(set.FileBytes, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (char& c : data) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = char(x >> 24);
+    }
     const QString version = TquilUtil_ApplicationVersion::Version_AsString(QString());
     QByteArray config;
     for (int i = 0; i < set.Files; ++i) {
