@@ -33,7 +33,6 @@
 #include "support/FakeHttpServer.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
