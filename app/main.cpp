@@ -5,8 +5,9 @@
 #include "foundation/Zolt_InstallationSettings.h"
 #include "model/Agent_Client.h"
 #include "model/Data_RunOverrides.h"
-#include "ui/Form_Seams.h"
-#include "ui/Frm_MainFMX.h"
+#include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Seams.h"
+#include "ui/main/Frm_MainFMX.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovra Praxen"));
     QApplication::setApplicationVersion(QStringLiteral(TOVRA_VERSION));
+    FormStyle::Install();
 
     QString error;
     if (!TInstallationSettings::EnsureLoaded(error)) {

@@ -3,11 +3,17 @@
 // against its anchors in turns (ours, anchor, ours, anchor...) with the ratio of each pair:
 //   - a 64 MiB stream in memory, deciphered and enciphered, against OpenSSL's EVP in this
 //     process on the same bytes;
-//   - a 1 GiB file in a temporary folder, enciphered and deciphered by our file tool,
-//     against the openssl command ("openssl enc [-d] -aes-128-cbc -nopad") on the same file.
+//   - files of 16 MiB, 256 MiB and 1 GiB in a temporary folder, enciphered and deciphered by
+//     our file tool, against the openssl command ("openssl enc [-d] -aes-128-cbc -nopad") on
+//     the same file. Both sides write a fresh output file every round and are timed until it
+//     is on disk: our tool's commit ends with an fdatasync, the openssl run is followed by an
+//     fdatasync of its output file, timed with it. (--dir=/dev/shm takes both to memory,
+//     where the sync costs nothing.) Beside them, labelled as unequal work, our encipher
+//     against a plain copy by cat, synced the same way. The ratio is printed at every size,
+//     and whether it grows faster than its anchor's.
 //
-//   build/bench/bench_crypto_bench [--paired-only] [--rounds=N] [--file-mb=N] [--stream-mb=N]
-//                                  [--dir=FOLDER] [--no-files] [benchmark flags]
+//   build/bench/bench_crypto_bench [--paired-only] [--rounds=N] [--file-mb=N[,N...]]
+//                                  [--stream-mb=N] [--dir=FOLDER] [--no-files] [benchmark flags]
 #include "BenchEnvironment.h"
 #include "foundation/Util_Cryptography.h"
 #include "foundation/Zolt_Common.h"
@@ -24,6 +30,9 @@
 #ifdef TOVRA_HAVE_OPENSSL
 #include <openssl/evp.h>
 #endif
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -258,8 +267,8 @@ BENCHMARK(BM_RecordSaveAndLoad)->Unit(benchmark::kMillisecond);
 namespace paired {
 
 struct TOptions {
-    int Rounds = 7;
-    qint64 FileBytes = qint64(1024) << 20;
+    int Rounds = 5;
+    std::vector<qint64> FileSizes{qint64(16) << 20, qint64(256) << 20, qint64(1024) << 20};
     qint64 StreamBytes = qint64(64) << 20;
     QString Dir;
     bool Files = true;
@@ -280,11 +289,20 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Medians of one comparison.
+struct TPairResult {
+    double OursMedian = 0;
+    double AnchorMedian = 0;
+    double RatioMedian = 0;
+    double OursFastest = 0;
+    double AnchorFastest = 0;
+};
+
 // Runs ours then the anchor, rounds times (after an untimed warm-up pair), with prepare(true)
 // before ours and prepare(false) before the anchor, untimed; prints the times and the ratio
-// ours/anchor.
+// ours/anchor, and gives the medians to result when asked.
 bool Compare(const char* work, const char* anchorName, qint64 bytes, int rounds, const std::function<void(bool)>& prepare,
-             const std::function<bool()>& ours, const std::function<bool()>& anchor)
+             const std::function<bool()>& ours, const std::function<bool()>& anchor, TPairResult* result = nullptr)
 {
     bool ok = true;
     std::vector<double> a, b, ratio;
@@ -304,10 +322,13 @@ bool Compare(const char* work, const char* anchorName, qint64 bytes, int rounds,
         return false;
     }
     const double mb = double(bytes) / (1 << 20);
-    std::printf("%-34s ours %8.1f ms (%6.0f MiB/s)  %-26s %8.1f ms (%6.0f MiB/s)  ratio min %.2f  median %.2f  max %.2f\n",
+    std::printf("%-34s ours %8.1f ms (%6.0f MiB/s)  %-28s %8.1f ms (%6.0f MiB/s)  ratio min %.2f  median %.2f  max %.2f\n",
                 work, 1000 * Median(a), mb / Median(a), anchorName, 1000 * Median(b), mb / Median(b),
                 *std::min_element(ratio.begin(), ratio.end()), Median(ratio), *std::max_element(ratio.begin(), ratio.end()));
     std::fflush(stdout);
+    if (result)
+        *result = TPairResult{Median(a), Median(b), Median(ratio), *std::min_element(a.begin(), a.end()),
+                              *std::min_element(b.begin(), b.end())};
     return true;
 }
 
@@ -401,6 +422,29 @@ bool SameFiles(const QString& a, const QString& b, qint64 skipA)
     return true;
 }
 
+// The flush our file tool's commit ends with (fdatasync of the new file), given to a file
+// another program wrote.
+bool SyncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool RunTool(const QString& program, const QStringList& args, const QString& stdoutFile = QString())
+{
+    QProcess p;
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile, QIODevice::Truncate);
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// openssl enc on the same bytes, then its output synced to disk as our commit syncs ours;
+// both are timed.
 bool OpenSslEnc(bool decipher, const TAESKey128& key, const QByteArray& iv, const QString& in, const QString& out)
 {
     QStringList args{QStringLiteral("enc")};
@@ -410,9 +454,50 @@ bool OpenSslEnc(bool decipher, const TAESKey128& key, const QByteArray& iv, cons
          << QStringLiteral("-K") << QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(key.data()), 16).toHex())
          << QStringLiteral("-iv") << QString::fromLatin1(iv.toHex()) << QStringLiteral("-in") << in
          << QStringLiteral("-out") << out;
-    QProcess p;
-    p.start(QStringLiteral(TOVRA_OPENSSL_BIN), args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return RunTool(QStringLiteral(TOVRA_OPENSSL_BIN), args) && SyncFile(out);
+}
+
+// The floor of any file operation: a plain copy by cat, synced the same way (unequal work:
+// no cipher).
+bool CatCopy(const QString& in, const QString& out)
+{
+    return RunTool(QStringLiteral("/bin/cat"), {in}, out) && SyncFile(out);
+}
+
+// One row of the file comparisons at one size.
+struct TFileFigure {
+    qint64 Bytes = 0;
+    TPairResult Result;
+};
+
+// Whether ours grows faster than its anchor from one size to the next. Each side's fixed
+// cost (a run on an empty file: the anchor's process start, both sides' open, sync and close)
+// is taken off first, so that only what grows with the size is compared; ours grows faster
+// when its part rises by more than a tenth above the anchor's. The check takes each side's
+// fastest round, as what other work on the machine adds only ever slows a round down.
+void PrintGrowth(const char* work, const TPairResult& fixed, const std::vector<TFileFigure>& figures)
+{
+    if (figures.size() < 2)
+        return;
+    std::printf("%-34s ratio by size:", work);
+    for (const TFileFigure& f : figures)
+        std::printf("  %lld MiB %.2f", f.Bytes >> 20, f.Result.RatioMedian);
+    std::printf("   (fixed cost, fastest: ours %.1f ms, anchor %.1f ms)\n", 1000 * fixed.OursFastest,
+                1000 * fixed.AnchorFastest);
+    bool faster = false;
+    for (size_t i = 1; i < figures.size(); ++i) {
+        const TFileFigure& a = figures[i - 1];
+        const TFileFigure& b = figures[i];
+        const double ours =
+            (b.Result.OursFastest - fixed.OursFastest) / std::max(1e-6, a.Result.OursFastest - fixed.OursFastest);
+        const double anchor =
+            (b.Result.AnchorFastest - fixed.AnchorFastest) / std::max(1e-6, a.Result.AnchorFastest - fixed.AnchorFastest);
+        std::printf("%-34s %lld -> %lld MiB (x%.0f bytes), fastest rounds beyond the fixed cost: ours x%.1f, anchor x%.1f\n", "",
+                    a.Bytes >> 20, b.Bytes >> 20, double(b.Bytes) / double(a.Bytes), ours, anchor);
+        faster = faster || ours > 1.10 * anchor;
+    }
+    std::printf("%-34s grows faster than its anchor: %s\n", "", faster ? "YES" : "no");
+    std::fflush(stdout);
 }
 
 void Files(const TOptions& o)
@@ -434,45 +519,82 @@ void Files(const TOptions& o)
     const QString body = dir.filePath(QStringLiteral("cypher.raw"));     // the same without it
     const QString oursOut = dir.filePath(QStringLiteral("ours.out"));
     const QString anchorOut = dir.filePath(QStringLiteral("openssl.out"));
-    std::printf("file: %lld MiB in %s\n", o.FileBytes >> 20, qPrintable(dir.path()));
+    std::printf("files in %s: every round writes fresh output files, and both sides end with their output on disk\n"
+                "(ours: the fdatasync of its commit; the anchors: an fdatasync of their output file, timed with them)\n",
+                qPrintable(dir.path()));
     std::fflush(stdout);
-    if (!WritePatternFile(plain, o.FileBytes) || !TquilCryptoFileTool::Encrypt(plain, cypher, code)) {
-        std::printf("file comparisons skipped: cannot write the test files\n");
-        return;
-    }
-    QByteArray iv;
-    {
-        QFile c(cypher), r(body);
-        if (!c.open(QIODevice::ReadOnly) || !r.open(QIODevice::WriteOnly))
-            return;
-        iv = c.read(TquilAES128_Base::kHeaderSize).mid(7, 16);
-        while (!c.atEnd())
-            r.write(c.read(1 << 20));
-    }
     // Every run writes a new file, as on the first run.
     const auto clean = [&](bool ours) { QFile::remove(ours ? oursOut : anchorOut); };
 
-    Compare("file decipher", "openssl enc -d", o.FileBytes, o.Rounds, clean,
-            [&] { return TquilCryptoFileTool::Decrypt(cypher, oursOut, code); },
-            [&] { return OpenSslEnc(true, key, iv, body, anchorOut); });
-    if (!SameFiles(oursOut, plain, 0) || !SameFiles(anchorOut, plain, 0))
-        std::printf("  file decipher: the results differ from the plain file!\n");
+    std::vector<TFileFigure> decipher, encipher, copy;
+    TPairResult fixedDecipher, fixedEncipher;
+    std::vector<qint64> sizes{0};   // first the fixed costs, on an empty file
+    sizes.insert(sizes.end(), o.FileSizes.begin(), o.FileSizes.end());
+    for (const qint64 size : sizes) {
+        QFile::remove(plain);
+        QFile::remove(cypher);
+        QFile::remove(body);
+        if (!WritePatternFile(plain, size) || !TquilCryptoFileTool::Encrypt(plain, cypher, code)) {
+            std::printf("file comparisons skipped: cannot write the test files\n");
+            return;
+        }
+        QByteArray iv;
+        {
+            QFile c(cypher), r(body);
+            if (!c.open(QIODevice::ReadOnly) || !r.open(QIODevice::WriteOnly))
+                return;
+            iv = c.read(TquilAES128_Base::kHeaderSize).mid(7, 16);
+            while (!c.atEnd())
+                r.write(c.read(1 << 20));
+        }
+        const QByteArray name = size ? QByteArray::number(size >> 20) + " MiB" : QByteArray("empty (fixed cost)");
+        const int rounds = size >= (qint64(512) << 20) ? o.Rounds : 2 * o.Rounds;
 
-    // Our file tool draws a fresh IV per run; the anchor's IV is the one of our last output.
-    QByteArray lastIv = iv;
-    Compare("file encipher", "openssl enc", o.FileBytes, o.Rounds, clean,
-            [&] {
-                const bool ok = TquilCryptoFileTool::Encrypt(plain, oursOut, code);
-                QFile f(oursOut);
-                if (f.open(QIODevice::ReadOnly))
-                    lastIv = f.read(TquilAES128_Base::kHeaderSize).mid(7, 16);
-                return ok;
-            },
-            [&] { return OpenSslEnc(false, key, lastIv, plain, anchorOut); });
-    if (!SameFiles(oursOut, anchorOut, TquilAES128_Base::kHeaderSize))
-        std::printf("  file encipher: ours and openssl's differ!\n");
+        TFileFigure d{size, {}};
+        Compare(("file decipher " + name).constData(), "openssl enc -d + sync", size, rounds, clean,
+                [&] { return TquilCryptoFileTool::Decrypt(cypher, oursOut, code); },
+                [&] { return OpenSslEnc(true, key, iv, body, anchorOut); }, &d.Result);
+        if (!SameFiles(oursOut, plain, 0) || !SameFiles(anchorOut, plain, 0))
+            std::printf("  file decipher: the results differ from the plain file!\n");
+        if (size)
+            decipher.push_back(d);
+        else
+            fixedDecipher = d.Result;
+
+        // Our file tool draws a fresh IV per run; the anchor's IV is the one of our last output.
+        QByteArray lastIv = iv;
+        TFileFigure e{size, {}};
+        Compare(("file encipher " + name).constData(), "openssl enc + sync", size, rounds, clean,
+                [&] {
+                    const bool ok = TquilCryptoFileTool::Encrypt(plain, oursOut, code);
+                    QFile f(oursOut);
+                    if (f.open(QIODevice::ReadOnly))
+                        lastIv = f.read(TquilAES128_Base::kHeaderSize).mid(7, 16);
+                    return ok;
+                },
+                [&] { return OpenSslEnc(false, key, lastIv, plain, anchorOut); }, &e.Result);
+        if (!SameFiles(oursOut, anchorOut, TquilAES128_Base::kHeaderSize))
+            std::printf("  file encipher: ours and openssl's differ!\n");
+        if (size) {
+            encipher.push_back(e);
+        } else {
+            fixedEncipher = e.Result;
+            continue;
+        }
+
+        // Unequal work, beside the fair figures: our encipher against a plain copy.
+        TFileFigure c{size, {}};
+        Compare(("  unequal: encipher " + name).constData(), "cat copy + sync (no cipher)", size, rounds, clean,
+                [&] { return TquilCryptoFileTool::Encrypt(plain, oursOut, code); },
+                [&] { return CatCopy(plain, anchorOut); }, &c.Result);
+        copy.push_back(c);
+        clean(true);
+        clean(false);
+    }
     clean(true);
     clean(false);
+    PrintGrowth("file decipher", fixedDecipher, decipher);
+    PrintGrowth("file encipher", fixedEncipher, encipher);
 }
 
 // Takes our own flags out of argv and leaves Google Benchmark's.
@@ -489,8 +611,11 @@ TOptions Parse(int& argc, char** argv)
             o.Files = false;
         else if (a.startsWith(QLatin1String("--rounds=")))
             o.Rounds = std::max(1, value("--rounds=").toInt());
-        else if (a.startsWith(QLatin1String("--file-mb=")))
-            o.FileBytes = std::max<qint64>(1, value("--file-mb=").toLongLong()) << 20;
+        else if (a.startsWith(QLatin1String("--file-mb="))) {
+            o.FileSizes.clear();
+            for (const QString& mb : value("--file-mb=").split(QLatin1Char(','), Qt::SkipEmptyParts))
+                o.FileSizes.push_back(std::max<qint64>(1, mb.toLongLong()) << 20);
+        }
         else if (a.startsWith(QLatin1String("--stream-mb=")))
             o.StreamBytes = std::max<qint64>(1, value("--stream-mb=").toLongLong()) << 20;
         else if (a.startsWith(QLatin1String("--dir=")))

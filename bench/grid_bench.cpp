@@ -45,10 +45,11 @@
 #include "model/Data_ClientConfig.h"
 #include "model/Data_Event.h"
 #include "model/Data_UploadedFile.h"
-#include "ui/Dlg_EventAddEditFMX.h"
-#include "ui/Dlg_EventFilesFMX.h"
-#include "ui/Form_Seams.h"
-#include "ui/Grid_CheckGrid.h"
+#include "ui/event/Form_EventStudentPanel.h"
+#include "ui/files/Dlg_EventFilesFMX.h"
+#include "ui/kit/Form_Common.h"
+#include "ui/kit/Form_Seams.h"
+#include "ui/kit/Grid_CheckGrid.h"
 
 #include "support/ProcessMemory.h"
 
@@ -207,8 +208,8 @@ void GridFill(TCheckGrid& grid, const TDO_Event_WithUploadedList& event, bool ac
         grid.SetCellText(row, col++, late == 0 ? QStringLiteral(" -") : QString::number(late));
         if (accomm) {
             for (TDateTime t : {u.CheckedOutUTC(), u.CreatedUTC(), u.SubmitDueUTC()}) {
-                grid.SetCellText(row, col++, TdlgEventFiles::DateCellText(t));
-                grid.SetCellText(row, col++, TdlgEventFiles::TimeCellText(t));
+                grid.SetCellText(row, col++, FormTime::DateCellText(t));
+                grid.SetCellText(row, col++, FormTime::TimeCellText(t));
             }
         }
         grid.SetCellText(row, col, u.Filename());
@@ -262,12 +263,12 @@ void AnchorFill(QTableWidget& table, const TDO_Event_WithUploadedList& event, bo
         const qint32 late = u.MinutesLate();
         put(r, c++, late == 0 ? QStringLiteral(" -") : QString::number(late));
         if (accomm) {
-            put(r, c++, TdlgEventFiles::DateCellText(u.CheckedOutUTC()));
-            put(r, c++, TdlgEventFiles::TimeCellText(u.CheckedOutUTC()));
-            put(r, c++, TdlgEventFiles::DateCellText(u.CreatedUTC()));
-            put(r, c++, TdlgEventFiles::TimeCellText(u.CreatedUTC()));
-            put(r, c++, TdlgEventFiles::DateCellText(u.SubmitDueUTC()));
-            put(r, c++, TdlgEventFiles::TimeCellText(u.SubmitDueUTC()));
+            put(r, c++, FormTime::DateCellText(u.CheckedOutUTC()));
+            put(r, c++, FormTime::TimeCellText(u.CheckedOutUTC()));
+            put(r, c++, FormTime::DateCellText(u.CreatedUTC()));
+            put(r, c++, FormTime::TimeCellText(u.CreatedUTC()));
+            put(r, c++, FormTime::DateCellText(u.SubmitDueUTC()));
+            put(r, c++, FormTime::TimeCellText(u.SubmitDueUTC()));
         }
         put(r, c, u.Filename());
     }
@@ -460,8 +461,8 @@ QStringList ActivityCells(const TDO_Event_StudentEntry& s, bool uploaded)
 {
     const QString status = uploaded ? QStringLiteral("Uploaded")
                                     : s.CheckedOutUTC() > 0 ? QStringLiteral("Started") : QStringLiteral("Not Started");
-    return {s.ID(), status, TdlgEventFiles::DateCellText(s.CheckedOutUTC()),
-            TdlgEventFiles::TimeCellText(s.CheckedOutUTC())};
+    return {s.ID(), status, FormTime::DateCellText(s.CheckedOutUTC()),
+            FormTime::TimeCellText(s.CheckedOutUTC())};
 }
 
 const QStringList kActivityHeaders{QStringLiteral("Student ID"), QStringLiteral("Status"),

@@ -2,7 +2,20 @@
 
 namespace {
 
+const char kDigits[] = "0123456789ABCDEF";
+
+// A bad digit counts as 0 in the conversions of this unit.
 int Nibble(QChar c)
+{
+    const int v = Util_Hex::THexTool::DigitValue(c);
+    return v < 0 ? 0 : v;
+}
+
+} // namespace
+
+namespace Util_Hex {
+
+int THexTool::DigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
@@ -11,14 +24,8 @@ int Nibble(QChar c)
         return u - u'A' + 10;
     if (u >= u'a' && u <= u'f')
         return u - u'a' + 10;
-    return 0;
+    return -1;
 }
-
-const char kDigits[] = "0123456789ABCDEF";
-
-} // namespace
-
-namespace Util_Hex {
 
 QString THexTool::ByteToHex(quint8 value)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -144,56 +145,21 @@ QByteArray Base64Lines(const QByteArray& data)
     return out;
 }
 
-#ifdef ZOLT_BASE64_SSE
+// ---- Base64 decoding
+//
+// One table-driven pass (the scalar decoder) decides everything: white space is skipped,
+// the standard alphabet only, padding only at the end of the last whole quantum. Runs of
+// alphabet characters, the bulk of every line, go through a wide decoder first, 32
+// characters at a time with AVX2 or 16 with SSE4.1, whichever the CPU has; what a wide
+// decoder leaves (line ends, padding, a fault, a run too short for it) the scalar decoder
+// takes as it always did. A wide decoder decodes only whole quanta of alphabet
+// characters, so the result is the scalar decoder's in every case.
+
 namespace {
 
-// Decodes whole blocks of 16 alphabet characters into 12 bytes each with SSE4.1, from in
-// while at least `minimum` characters remain; stops at the first block holding anything
-// else (white space, padding, a fault), which the caller decodes one by one. Writes 16
-// bytes per block, so out needs 4 bytes of room beyond what it keeps. Returns the
-// characters consumed; out advances by three quarters of them.
-__attribute__((target("ssse3,sse4.1"))) qint64 DecodeBlocksSse(const unsigned char* in, qint64 available,
-                                                               char*& out)
+const std::array<qint8, 256>& Base64Table()
 {
-    const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                        0x1B, 0x1B, 0x1B, 0x1A);
-    const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                        0x10, 0x10, 0x10, 0x10);
-    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i mask2F = _mm_set1_epi8(0x2F);
-    const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    qint64 done = 0;
-    while (available - done >= 16) {
-        __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
-        const __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(text, 4), mask2F);
-        const __m128i lo = _mm_shuffle_epi8(lutLo, _mm_and_si128(text, mask2F));
-        const __m128i hi = _mm_shuffle_epi8(lutHi, hiNibbles);
-        if (!_mm_testz_si128(lo, hi))
-            break;   // not 16 alphabet characters
-        const __m128i eq2F = _mm_cmpeq_epi8(text, mask2F);
-        text = _mm_add_epi8(text, _mm_shuffle_epi8(lutRoll, _mm_add_epi8(eq2F, hiNibbles)));
-        const __m128i merged = _mm_maddubs_epi16(text, _mm_set1_epi32(0x01400140));
-        const __m128i bytes = _mm_shuffle_epi8(_mm_madd_epi16(merged, _mm_set1_epi32(0x00011000)), pack);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-        out += 12;
-        done += 16;
-    }
-    return done;
-}
-
-bool HasSse41()
-{
-    static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-    return has;
-}
-
-} // namespace
-#endif
-
-bool Base64Decode(const QByteArray& text, QByteArray& out)
-{
-    // One pass with a table: white space is skipped; the standard alphabet only; padding
-    // only at the end of the last whole quantum.
+    // 0..63 a sextet, -1 not Base64, -2 white space, -3 padding.
     static const auto table = [] {
         std::array<qint8, 256> t{};
         t.fill(-1);
@@ -205,55 +171,274 @@ bool Base64Decode(const QByteArray& text, QByteArray& out)
         t[static_cast<unsigned char>('=')] = -3;
         return t;
     }();
+    return table;
+}
 
-    QByteArray result;
-    result.resize(text.size() / 4 * 3 + 3 + 16);   // room for the last wide store
-    char* dst = result.data();
+#ifdef ZOLT_BASE64_SSE
+
+// The wide decoders. Each decodes, from in, the longest run of whole quanta of alphabet
+// characters that its blocks reach, and returns the characters consumed (a multiple of
+// 4); out advances by three quarters of them. A block that holds something else ends the
+// run: the whole quanta before that character are decoded too, by one more block laid
+// back over characters already decoded (it writes the same bytes again), when the run is
+// long enough for one. Stores run up to 8 bytes (AVX2) or 4 bytes (SSE4.1) beyond what
+// is kept, so out needs that room.
+//
+// Classifying 16 characters (per 128-bit lane): every alphabet character has a low-nibble
+// class and a high-nibble class with no bit in common; any other byte shares one. Then a
+// per-class offset turns each character into its sextet, and two multiply-adds and a
+// shuffle pack four sextets into three bytes.
+#define ZOLT_SSE __attribute__((target("ssse3,sse4.1")))
+#define ZOLT_AVX2 __attribute__((target("avx2")))
+
+// Non-zero bytes where text holds no alphabet character; hiNibbles for DecodeSse.
+ZOLT_SSE inline __m128i ClassifySse(__m128i text, __m128i& hiNibbles)
+{
+    const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                        0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                        0x10, 0x10, 0x10, 0x10);
+    const __m128i mask2F = _mm_set1_epi8(0x2F);
+    hiNibbles = _mm_and_si128(_mm_srli_epi32(text, 4), mask2F);
+    return _mm_and_si128(_mm_shuffle_epi8(lutLo, _mm_and_si128(text, mask2F)), _mm_shuffle_epi8(lutHi, hiNibbles));
+}
+
+// The 16 alphabet characters of text as 12 bytes at to (16 stored).
+ZOLT_SSE inline void DecodeSse(char* to, __m128i text, __m128i hiNibbles)
+{
+    const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i eq2F = _mm_cmpeq_epi8(text, _mm_set1_epi8(0x2F));
+    text = _mm_add_epi8(text, _mm_shuffle_epi8(lutRoll, _mm_add_epi8(eq2F, hiNibbles)));
+    const __m128i merged = _mm_maddubs_epi16(text, _mm_set1_epi32(0x01400140));
+    const __m128i bytes = _mm_shuffle_epi8(_mm_madd_epi16(merged, _mm_set1_epi32(0x00011000)), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+}
+
+// The index of the first non-zero byte of bad (which has one).
+ZOLT_SSE inline int FirstFaultSse(__m128i bad)
+{
+    return __builtin_ctz(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128()))) ^ 0xFFFFu);
+}
+
+ZOLT_AVX2 inline __m256i ClassifyAvx2(__m256i text, __m256i& hiNibbles)
+{
+    const __m256i lutLo = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A));
+    const __m256i lutHi = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10));
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    hiNibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask2F);
+    return _mm256_and_si256(_mm256_shuffle_epi8(lutLo, _mm256_and_si256(text, mask2F)),
+                            _mm256_shuffle_epi8(lutHi, hiNibbles));
+}
+
+// The 32 alphabet characters of text as 24 bytes at to (32 stored).
+ZOLT_AVX2 inline void DecodeAvx2(char* to, __m256i text, __m256i hiNibbles)
+{
+    const __m256i lutRoll =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i pack = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    const __m256i eq2F = _mm256_cmpeq_epi8(text, _mm256_set1_epi8(0x2F));
+    text = _mm256_add_epi8(text, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles)));
+    const __m256i merged = _mm256_maddubs_epi16(text, _mm256_set1_epi32(0x01400140));
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_madd_epi16(merged, _mm256_set1_epi32(0x00011000)), pack);
+    // Each lane holds 12 bytes: joined into 24.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)));
+}
+
+ZOLT_AVX2 inline int FirstFaultAvx2(__m256i bad)
+{
+    return __builtin_ctz(~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256()))));
+}
+
+ZOLT_SSE qint64 DecodeRunSse(const unsigned char* in, qint64 available, char*& out)
+{
+    char* const base = out;
+    qint64 done = 0;
+    while (available - done >= 16) {
+        __m128i hiNibbles;
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const __m128i bad = ClassifySse(text, hiNibbles);
+        if (_mm_testz_si128(bad, bad)) {
+            DecodeSse(base + done / 4 * 3, text, hiNibbles);
+            done += 16;
+            continue;
+        }
+        const qint64 whole = qint64(FirstFaultSse(bad)) & ~qint64(3);
+        if (whole > 0 && done + whole >= 16) {
+            const qint64 at = done + whole - 16;
+            const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+            ClassifySse(back, hiNibbles);
+            DecodeSse(base + at / 4 * 3, back, hiNibbles);
+            done += whole;
+        }
+        break;
+    }
+    out = base + done / 4 * 3;
+    return done;
+}
+
+ZOLT_AVX2 qint64 DecodeRunAvx2(const unsigned char* in, qint64 available, char*& out)
+{
+    char* const base = out;
+    qint64 done = 0;
+    while (available - done >= 32) {
+        __m256i hiNibbles;
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+        const __m256i bad = ClassifyAvx2(text, hiNibbles);
+        if (_mm256_testz_si256(bad, bad)) {
+            DecodeAvx2(base + done / 4 * 3, text, hiNibbles);
+            done += 32;
+            continue;
+        }
+        const qint64 whole = qint64(FirstFaultAvx2(bad)) & ~qint64(3);
+        if (whole > 0 && done + whole >= 32) {
+            const qint64 at = done + whole - 32;
+            const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+            ClassifyAvx2(back, hiNibbles);
+            DecodeAvx2(base + at / 4 * 3, back, hiNibbles);
+            done += whole;
+        }
+        break;
+    }
+    out = base + done / 4 * 3;
+    return done;
+}
+
+// The number of alphabet characters at the start of in (at most available); fewer than a
+// block in all are left to the caller.
+ZOLT_SSE qint64 AlphabetRunSse(const unsigned char* in, qint64 available)
+{
+    qint64 done = 0;
+    for (; available - done >= 16; done += 16) {
+        __m128i hiNibbles;
+        const __m128i bad = ClassifySse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)), hiNibbles);
+        if (!_mm_testz_si128(bad, bad))
+            return done + FirstFaultSse(bad);
+    }
+    // The rest, shorter than a block: one block laid back over characters counted already.
+    if (done < available && available >= 16) {
+        __m128i hiNibbles;
+        const __m128i bad =
+            ClassifySse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + available - 16)), hiNibbles);
+        return _mm_testz_si128(bad, bad) ? available : available - 16 + FirstFaultSse(bad);
+    }
+    return done;
+}
+
+ZOLT_AVX2 qint64 AlphabetRunAvx2(const unsigned char* in, qint64 available)
+{
+    qint64 done = 0;
+    for (; available - done >= 32; done += 32) {
+        __m256i hiNibbles;
+        const __m256i bad =
+            ClassifyAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done)), hiNibbles);
+        if (!_mm256_testz_si256(bad, bad))
+            return done + FirstFaultAvx2(bad);
+    }
+    if (done < available && available >= 32) {
+        __m256i hiNibbles;
+        const __m256i bad =
+            ClassifyAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + available - 32)), hiNibbles);
+        return _mm256_testz_si256(bad, bad) ? available : available - 32 + FirstFaultAvx2(bad);
+    }
+    return done;
+}
+
+#undef ZOLT_SSE
+#undef ZOLT_AVX2
+
+TBase64Decoder WidestDecoder()
+{
+    static const TBase64Decoder widest = __builtin_cpu_supports("avx2") ? bdAvx2
+                                         : (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1"))
+                                             ? bdSse41
+                                             : bdScalar;
+    return widest;
+}
+
+#else
+
+TBase64Decoder WidestDecoder()
+{
+    return bdScalar;
+}
+
+#endif
+
+std::atomic<int> g_forcedDecoder{bdBest};
+
+TBase64Decoder DecoderInUse()
+{
+    const auto forced = TBase64Decoder(g_forcedDecoder.load(std::memory_order_relaxed));
+    return forced == bdBest ? WidestDecoder() : forced;
+}
+
+// Decodes text into out from out's end on; out keeps its size when false.
+bool DecodeAppend(const unsigned char* p, qsizetype n, QByteArray& out)
+{
+    const auto& table = Base64Table();
+    const qsizetype start = out.size();
+    out.resize(start + n / 4 * 3 + 3 + 16);   // room for the last wide store
+    char* dst = out.data() + start;
     quint32 quantum = 0;
     int filled = 0;   // sextets in the current quantum
     int pad = 0;      // '=' seen
-    const auto* p = reinterpret_cast<const unsigned char*>(text.constData());
-    const unsigned char* const end = p + text.size();
-#ifdef ZOLT_BASE64_SSE
-    const bool wide = HasSse41();
-#endif
+    const unsigned char* const end = p + n;
+    const TBase64Decoder decoder = DecoderInUse();
     while (p < end) {
-        // Whole quanta of the alphabet, the bulk of every line, go sixteen or four
-        // characters at once; the rest (white space, padding, faults) one at a time below.
+        // Runs of the alphabet go to the wide decoder; whole quanta of it four characters
+        // at once; the rest (white space, padding, faults) one at a time below.
+        if (filled == 0 && pad == 0) {
 #ifdef ZOLT_BASE64_SSE
-        if (wide && filled == 0 && pad == 0 && end - p >= 16) {
-            const qint64 used = DecodeBlocksSse(p, end - p, dst);
-            p += used;
-            if (used > 0)
-                continue;
-        }
+            if (decoder != bdScalar && table[*p] >= 0) {
+                qint64 used = 0;
+                if (decoder == bdAvx2 && end - p >= 32)
+                    used = DecodeRunAvx2(p, end - p, dst);
+                // What AVX2 left short of a block, or a run too short for it.
+                if (end - p - used >= 16 && table[p[used]] >= 0)
+                    used += DecodeRunSse(p + used, end - p - used, dst);
+                p += used;
+                if (used > 0)
+                    continue;
+            }
 #endif
-        if (filled == 0 && pad == 0 && end - p >= 4) {
-            const qint8 a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
-            if ((a | b | c | d) >= 0) {
-                const quint32 q = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
-                dst[0] = static_cast<char>(q >> 16);
-                dst[1] = static_cast<char>(q >> 8);
-                dst[2] = static_cast<char>(q);
-                dst += 3;
-                p += 4;
-                continue;
+            if (end - p >= 4) {
+                const qint8 a = table[p[0]], b = table[p[1]], c = table[p[2]], d = table[p[3]];
+                if ((a | b | c | d) >= 0) {
+                    const quint32 q = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+                    dst[0] = static_cast<char>(q >> 16);
+                    dst[1] = static_cast<char>(q >> 8);
+                    dst[2] = static_cast<char>(q);
+                    dst += 3;
+                    p += 4;
+                    continue;
+                }
             }
         }
         const qint8 v = table[*p++];
         if (v == -2)
             continue;
-        if (v == -1)
+        if (v == -1) {
+            out.truncate(start);
             return false;
+        }
         if (v == -3) {
             // '=' may only stand in the last two places of a quantum.
-            if (filled < 2)
+            if (filled < 2) {
+                out.truncate(start);
                 return false;
+            }
             ++pad;
             ++filled;
         } else {
-            if (pad > 0)
+            if (pad > 0) {
+                out.truncate(start);
                 return false;   // data after padding
+            }
             quantum = (quantum << 6) | static_cast<quint32>(v);
             ++filled;
         }
@@ -274,10 +459,57 @@ bool Base64Decode(const QByteArray& text, QByteArray& out)
             filled = 0;
         }
     }
-    if (filled != 0)
+    if (filled != 0) {
+        out.truncate(start);
         return false;   // not whole quanta
-    result.truncate(dst - result.data());
+    }
+    out.truncate(dst - out.constData());
+    return true;
+}
+
+} // namespace
+
+bool Base64Decode(const QByteArray& text, QByteArray& out)
+{
+    QByteArray result;
+    if (!DecodeAppend(reinterpret_cast<const unsigned char*>(text.constData()), text.size(), result))
+        return false;
     out = result;
+    return true;
+}
+
+bool Base64DecodeAppend(const char* text, qsizetype n, QByteArray& out)
+{
+    return DecodeAppend(reinterpret_cast<const unsigned char*>(text), n, out);
+}
+
+qsizetype Base64AlphabetRun(const char* text, qsizetype n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto& table = Base64Table();
+    qsizetype done = 0;
+#ifdef ZOLT_BASE64_SSE
+    const TBase64Decoder decoder = DecoderInUse();
+    if (decoder == bdAvx2)
+        done = AlphabetRunAvx2(p, n);
+    if (decoder != bdScalar && done == 0)
+        done = AlphabetRunSse(p, n);
+#endif
+    while (done < n && table[p[done]] >= 0)
+        ++done;
+    return done;
+}
+
+TBase64Decoder Base64DecoderInUse()
+{
+    return DecoderInUse();
+}
+
+bool SetBase64DecoderForTests(TBase64Decoder decoder)
+{
+    if (decoder != bdBest && decoder < WidestDecoder())
+        return false;   // the CPU does not have it
+    g_forcedDecoder.store(decoder, std::memory_order_relaxed);
     return true;
 }
 

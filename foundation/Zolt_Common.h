@@ -39,6 +39,19 @@ qsizetype Base64LinesSize(qsizetype size);
 void Base64LinesTo(const char* data, qsizetype size, char* out);
 // Decodes standard Base64, ignoring white space; false on any other invalid input.
 bool Base64Decode(const QByteArray& text, QByteArray& out);
+// The same for n characters at text, appended to out; out is left as it was when false.
+bool Base64DecodeAppend(const char* text, qsizetype n, QByteArray& out);
+// The number of characters of the standard Base64 alphabet (no padding, no white space)
+// at the start of text, at most n.
+qsizetype Base64AlphabetRun(const char* text, qsizetype n);
+// The wide decoder behind the two above: the widest the CPU has (AVX2, else SSE4.1, else
+// none) unless a narrower one is forced. Every one gives the same results.
+enum TBase64Decoder { bdBest, bdAvx2, bdSse41, bdScalar };
+// The decoder in use (never bdBest).
+TBase64Decoder Base64DecoderInUse();
+// Tests only: forces a decoder, so that one machine runs each one the CPU has; false
+// (nothing changed) when the CPU lacks it. bdBest restores the widest.
+bool SetBase64DecoderForTests(TBase64Decoder decoder);
 
 // The secure random source of the whole system (QRandomGenerator::system()).
 // A value in 0 .. bound-1; a bound of 0 gives 0.

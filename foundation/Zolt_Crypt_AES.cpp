@@ -13,10 +13,18 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -423,6 +431,8 @@ ZoltAES::TCipherCode BestCode()
 }
 
 std::atomic<int> gLimit{int(ZoltAES::TCipherCode::AesNiVaes)};
+std::atomic<bool> gPipelineAllowed{true};
+std::atomic<qint64> gPipelined{0};
 
 ZoltAES::TCipherCode CodeInUse()
 {
@@ -519,6 +529,8 @@ void LimitTo(TCipherCode code) { gLimit.store(int(code)); }
 bool HardwareAvailable() { return BestCode() != TCipherCode::Portable; }
 bool UsingHardware() { return CodeInUse() != TCipherCode::Portable; }
 void ForcePortable(bool on) { LimitTo(on ? TCipherCode::Portable : TCipherCode::AesNiVaes); }
+void AllowPipeline(bool on) { gPipelineAllowed.store(on); }
+qint64 PipelinedCount() { return gPipelined.load(); }
 } // namespace ZoltAES
 
 TquilAES128_Base::TquilAES128_Base()
@@ -777,6 +789,39 @@ void TquilAES128_Base::ChainBytes(bool encrypt, const quint8* in, quint8* out, q
     }
 }
 
+namespace {
+// Starts writing a long file out to the disk while it is still being written, a stretch at a
+// time, so that its bytes need not all wait for the final sync (which still makes them safe:
+// this is a hint, never a promise). Nothing for a stream without a file of its own.
+class TWriteOut {
+public:
+    explicit TWriteOut(TStream* destination)
+        : FHandle(destination->FileHandle()), FFrom(FHandle >= 0 ? destination->Position() : 0)
+    {
+    }
+    void Wrote(TStream* destination)
+    {
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (FHandle < 0)
+            return;
+        const qint64 to = destination->Position();
+        if (to - FFrom < kStretch)
+            return;
+        // Only starts the write-out; a failure leaves it to the final sync.
+        (void)::sync_file_range(FHandle, FFrom, to - FFrom, SYNC_FILE_RANGE_WRITE);
+        FFrom = to;
+#else
+        (void)destination;
+#endif
+    }
+
+private:
+    static constexpr qint64 kStretch = qint64(8) << 20;
+    const int FHandle;
+    qint64 FFrom;
+};
+} // namespace
+
 // The chunked codec of both directions. The data are 1,600-byte chunks chained on from
 // one to the next, each written whole when enciphering (the last zero-padded to whole
 // blocks) and as read when deciphering; since only the last chunk can be short, the
@@ -803,6 +848,17 @@ void TquilAES128_Base::RunChunks(TStream* source, TStream* destination, bool enc
     }};
     const auto outBytes = [encrypt](qint64 n) { return encrypt ? (n + 15) / 16 * 16 : n; };
 
+    // A long stream into a destination that lends no memory (a file) goes through the
+    // pipeline where the cipher is the slow side: enciphering, which CBC makes one block
+    // after the other, and the portable code. The AES instructions decipher many blocks at
+    // once, far faster than a file is read and written, and the hand-overs would cost more
+    // than they win. No pipeline either when no thread can be started for it.
+    if (!oneStream && !destination->OffersWriteSpan() && gPipelineAllowed.load(std::memory_order_relaxed) &&
+        (encrypt || CodeInUse() == ZoltAES::TCipherCode::Portable) &&
+        source->Size() - source->Position() >= kPipelineMinimum && RunPipelined(source, destination, encrypt))
+        return;
+    TWriteOut writeOut(destination);
+
     while (source->Position() < source->Size()) {
         // n bytes at in: all the rest of a memory source, or a batch read into the buffer.
         qint64 n = 0;
@@ -825,9 +881,140 @@ void TquilAES128_Base::RunChunks(TStream* source, TStream* destination, bool enc
             quint8* out = bufferPtr();   // in place when in is the buffer
             ChainBytes(encrypt, in + done, out, part);
             destination->Write(reinterpret_cast<const char*>(out), outBytes(part));
+            writeOut.Wrote(destination);
             done += part;
         }
     }
+}
+
+
+// The pipelined codec. Batches go round a ring of kPipelineSlots buffers: the calling thread
+// reads a batch into a free buffer (or points at a memory source's bytes), a worker thread
+// chains it, and the calling thread writes it, so the cipher of one batch runs while the
+// calling thread writes the ones before and reads the next. Only the calling thread touches
+// the streams, so any stream serves; only the worker touches the working state, one batch
+// after the other in stream order. The batches are those of the serial code and are written
+// in order, so the destination receives the same bytes, also when a read fails: what was
+// read before the failure is ciphered and written, then the failure is thrown, as the serial
+// code does. A failing write stops the worker at once and is thrown.
+bool TquilAES128_Base::RunPipelined(TStream* source, TStream* destination, bool encrypt)
+{
+    constexpr qint64 batch = kBatchSize;
+    constexpr int slotCount = kPipelineSlots;
+    struct TSlot {
+        const quint8* In = nullptr;   // the batch's bytes: its buffer, or a memory source's
+        qint64 N = 0;
+    };
+    std::unique_ptr<quint8[]> ring(new (std::nothrow) quint8[size_t(slotCount * batch)]);
+    if (!ring)
+        return false;
+    TSlot batches[slotCount];
+    std::mutex mutex;
+    std::condition_variable toWorker, toCaller;
+    qint64 handed = 0;     // batches given to the worker (written by the caller)
+    qint64 ciphered = 0;   // batches the worker has chained (written by the worker)
+    bool stop = false;
+
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                toWorker.wait(lock, [&] { return stop || ciphered < handed; });
+                if (stop)
+                    return;
+                const int at = int(ciphered % slotCount);
+                const TSlot slot = batches[at];
+                lock.unlock();
+                ChainBytes(encrypt, slot.In, ring.get() + at * batch, slot.N);
+                lock.lock();
+                ++ciphered;
+                toCaller.notify_one();
+            }
+        });
+    } catch (const std::system_error&) {
+        SecureZero(ring.get(), size_t(slotCount * batch));
+        return false;
+    }
+    gPipelined.fetch_add(1, std::memory_order_relaxed);
+    // At the end, and on a failure, the worker is stopped and waited for before the buffers
+    // and the working state are cleared.
+    TScopeExit join{[&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        toWorker.notify_one();
+        worker.join();
+        SecureZero(ring.get(), size_t(slotCount * batch));
+    }};
+    const auto outBytes = [encrypt](qint64 n) { return encrypt ? (n + 15) / 16 * 16 : n; };
+
+    // A memory source's bytes are chained where they lie.
+    qint64 lentLeft = 0;
+    const quint8* lent = reinterpret_cast<const quint8*>(source->RemainingBytes(lentLeft));
+    if (lent && lentLeft > 0)
+        source->SetPosition(source->Position() + lentLeft);
+    else
+        lent = nullptr;
+
+    TWriteOut writeOut(destination);
+    qint64 written = 0;   // batches written (the caller's alone)
+    bool inputDone = false;
+    std::exception_ptr readFailure;
+    for (;;) {
+        qint64 ready;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ready = ciphered - written;
+        }
+        if (ready > 0) {
+            // One write per batch, as the serial code writes, so that a destination that
+            // refuses a write has received what it would have received from it.
+            const int at = int(written % slotCount);
+            destination->Write(reinterpret_cast<const char*>(ring.get() + at * batch), outBytes(batches[at].N));
+            ++written;
+            writeOut.Wrote(destination);
+            continue;
+        }
+        if (!inputDone && handed - written < slotCount) {
+            const int at = int(handed % slotCount);
+            TSlot slot;
+            if (lent) {
+                slot.In = lent;
+                slot.N = std::min(lentLeft, batch);
+                lent += slot.N;
+                lentLeft -= slot.N;
+                inputDone = lentLeft == 0;
+            } else if (source->Position() >= source->Size()) {
+                inputDone = true;
+                continue;
+            } else {
+                try {
+                    slot.In = ring.get() + at * batch;
+                    slot.N = FillBuffer(source, ring.get() + at * batch, batch);
+                } catch (...) {
+                    readFailure = std::current_exception();
+                    inputDone = true;
+                    continue;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                batches[at] = slot;
+                ++handed;
+            }
+            toWorker.notify_one();
+            continue;
+        }
+        if (inputDone && written == handed)
+            break;
+        std::unique_lock<std::mutex> lock(mutex);
+        toCaller.wait(lock, [&] { return ciphered > written; });
+    }
+    if (readFailure)
+        std::rethrow_exception(readFailure);
+    return true;
 }
 
 void TquilAES128_Base::DoEncryptStream(TStream* source, TStream* destination)

@@ -33,6 +33,11 @@ bool HardwareAvailable();
 bool UsingHardware();
 // Tests and benchmarks: true forces the portable code, false returns to the best available.
 void ForcePortable(bool on);
+// Tests and benchmarks: false runs every stream operation serially, true (the default) lets
+// long streams into files go through the pipeline.
+void AllowPipeline(bool on);
+// How many stream operations have gone through the pipeline in this process.
+qint64 PipelinedCount();
 } // namespace ZoltAES
 
 class TquilAES128_Base {
@@ -87,6 +92,12 @@ public:
 
     // Size of the stream header.
     static constexpr int kHeaderSize = 23;
+    static constexpr int kChunkSize = 1600;             // 100 blocks: the codec's chunk
+    static constexpr int kBatchSize = 40 * kChunkSize;  // chunks per read and write of a file
+    static constexpr int kPipelineSlots = 3;            // batches in flight in the pipeline
+    // From this many bytes to cipher, a stream into a destination that lends no memory (a
+    // file) is pipelined: the cipher runs on a worker thread beside the reads and writes.
+    static constexpr qint64 kPipelineMinimum = 4 * qint64(kBatchSize);
 
     // Deciphers the header form with the given tag piece by piece, as its bytes arrive (a
     // reply being received): DecryptPieces_Begin, then DecryptPieces_Add for every piece,
@@ -114,9 +125,6 @@ protected:
     void DecryptStreamWithHeader(TStream* source, TStream* destination, const char* tag);
 
 private:
-    static constexpr int kChunkSize = 1600;            // 100 blocks: the codec's chunk
-    static constexpr int kBatchSize = 40 * kChunkSize;  // chunks per read and write of a file
-
     void PrepareOperation();                    // working copies, key expansion
     void ChainEncrypt(const quint8* in, quint8* out, qint64 n);
     void ChainDecrypt(const quint8* in, quint8* out, qint64 n);
@@ -125,6 +133,9 @@ private:
     void ChainBytes(bool encrypt, const quint8* in, quint8* out, qint64 n);
     // The raw chunked codec of both directions (DoEncryptStream, DoDecryptStream).
     void RunChunks(TStream* source, TStream* destination, bool encrypt);
+    // The same with the cipher on a worker thread beside the reads and writes; false, with
+    // nothing read or written, when no worker can be started.
+    bool RunPipelined(TStream* source, TStream* destination, bool encrypt);
     void Wipe();
 
     // State of a piece-by-piece deciphering.

@@ -36,6 +36,8 @@ public:
     qint64 Read(char* buffer, qint64 count) override;   // write-only: reads nothing
     void Write(const char* buffer, qint64 count) override;
     using TStream::Write;
+    // The temporary's descriptor: a long write can be started out to the disk early.
+    int FileHandle() const override { return FFd; }
 
     // Puts the written bytes, on disk, in place of the named file; throws EZoltError on
     // failure (the named file is then as it was).

@@ -36,6 +36,12 @@ public:
         (void)count;
         return nullptr;
     }
+    // Whether WriteSpan gives room (a stream over memory), asked without changing anything.
+    virtual bool OffersWriteSpan() const { return false; }
+    // The system's descriptor of the file the stream writes, for hints to the system (such
+    // as starting to write a long file out to the disk before its final sync); -1 for a
+    // stream that writes no file of its own.
+    virtual int FileHandle() const { return -1; }
 
     // Helpers built on the above.
     void Write(const QByteArray& bytes) { Write(bytes.constData(), bytes.size()); }
@@ -63,6 +69,7 @@ public:
     using TStream::Write;
     const char* RemainingBytes(qint64& count) const override;
     char* WriteSpan(qint64 count) override;
+    bool OffersWriteSpan() const override { return true; }
 
     const QByteArray& Data() const { return FData; }
     void SetData(const QByteArray& data) { FData = data; FPos = 0; }
@@ -91,6 +98,7 @@ public:
     qint64 Read(char* buffer, qint64 count) override;
     void Write(const char* buffer, qint64 count) override;
     using TStream::Write;
+    int FileHandle() const override { return FFile.handle(); }
 
 private:
     QFile FFile;

@@ -1,17 +1,15 @@
 #include "foundation/Zolt_UriCoder.h"
 
+#include "foundation/Util_Hex.h"
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_StrUtils.h"
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
-
 void AppendEscaped(QString& out, uchar byte)
 {
     out += QLatin1Char('%');
-    out += QLatin1Char(kHex[byte >> 4]);
-    out += QLatin1Char(kHex[byte & 0x0F]);
+    out += Util_Hex::THexTool::ByteToHex(byte);
 }
 
 // The code point starting at s[i]; advances i past it. A lone surrogate reads as U+FFFD.
@@ -54,18 +52,6 @@ bool IsSafe(char16_t c)
     default:
         return false;
     }
-}
-
-int HexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -116,7 +102,7 @@ QString TUriCoder::Decode(const QString& aSrc)
             const QString digits = aSrc.mid(i + 1, 2);
             int value = digits.isEmpty() ? -1 : 0;
             for (QChar d : digits) {
-                const int v = HexValue(d);
+                const int v = Util_Hex::THexTool::DigitValue(d);   // -1: no escape
                 if (v < 0) {
                     value = -1;
                     break;

@@ -11,6 +11,7 @@
 #include "model/O_TVServer_Config.h"
 
 #include <exception>
+#include <new>
 
 const char* const TAgent_Client_Base::kTextCannotReach = "Cannot reach server";
 const char* const TAgent_Client_Base::kTextUnsupportedAction = "Agent does not support action";
@@ -36,7 +37,30 @@ QString ExceptionText(const std::exception& e)
 {
     if (const auto* z = dynamic_cast<const EZoltError*>(&e))
         return z->Message();
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+        return TAgent_Thread::FailureText(TAgent_Thread::fOutOfMemory, QString());
     return QString::fromUtf8(e.what());
+}
+
+// An exception on the way out or back: own code 2. Running out of memory is the program's
+// failure, not the server's, and is said so.
+void ExchangeFailed(const std::exception& e, qint32& code, QString& text)
+{
+    code = 2;
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+        text = TAgent_Thread::FailureText(TAgent_Thread::fOutOfMemory, QString());
+    else
+        text = CannotReach(ExceptionText(e));
+}
+
+// "1 MB", "300 KB", "12 bytes", rounded up: a size as the user reads it.
+QString SizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 20))
+        return QStringLiteral("%1 MB").arg((bytes + (qint64(1) << 20) - 1) >> 20);
+    if (bytes >= 1024)
+        return QStringLiteral("%1 KB").arg((bytes + 1023) >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 const QString kUnreadableReply = QStringLiteral("The reply could not be deciphered or read");
@@ -44,7 +68,10 @@ const QString kUnreadableReply = QStringLiteral("The reply could not be decipher
 // Maps an exchange that produced no reply to own code 1 or 2.
 void NoReply(const THttpResponse& rs, qint32& code, QString& text)
 {
-    if (rs.ErrorText.isEmpty()) {
+    if (rs.OutOfMemory) {
+        code = 2;
+        text = rs.ErrorText;
+    } else if (rs.ErrorText.isEmpty()) {
         code = 1;
         text = CannotReach(QString());
     } else {
@@ -93,12 +120,56 @@ THttpRequest TAgent_Client_Base::NewClient(const TExchangeLimits& limits)
     rq.TotalTimeoutMs = DeadlineMs(limits.DeadlineMs);
     rq.MaxReplyBytes = limits.MaxReplyBytes;
     rq.FollowRedirects = false;
+    // Only a 200's body is read (a 426 with a large body is an upgrade all the same).
+    rq.ReadBodyOf200Only = true;
     // A stop leaves the thread's interruption alone; only the exit path sets it.
     rq.ShouldAbort = [] {
         QThread* t = QThread::currentThread();
         return t && t->isInterruptionRequested();
     };
     return rq;
+}
+
+TAgent_Client_Base::TExchangeLimits TAgent_Client_Base::LimitsForRequest(const TExchangeLimits& own,
+                                                                          qint64 requestBytes)
+{
+    const qint64 bytes = qMax<qint64>(0, qMin(requestBytes, kMaxRequestBytes));
+    // Both ways (the request out, a reply of its size back), and half the exchange's own
+    // time for the server's work.
+    const qint64 linkMs = 2 * bytes * 1000 / kSlowLinkBytesPerSecond + own.DeadlineMs / 2;
+    TExchangeLimits limits = own;
+    limits.MaxReplyBytes = qMax(own.MaxReplyBytes, 2 * bytes + own.MaxReplyBytes / 4);
+    if (own.DeadlineMs > 0)
+        limits.DeadlineMs = int(qMax<qint64>(own.DeadlineMs, linkMs));
+    return limits;
+}
+
+void TAgent_Client_Base::FitToRequest(THttpRequest& rq, qint64 requestBytes)
+{
+    // The prototype's deadline (which a test may have shortened) stands unless the bytes
+    // themselves need longer; no ceiling or deadline stays none.
+    const TExchangeLimits fitted =
+        LimitsForRequest(TExchangeLimits{rq.MaxReplyBytes, rq.TotalTimeoutMs}, requestBytes);
+    if (rq.MaxReplyBytes > 0)
+        rq.MaxReplyBytes = fitted.MaxReplyBytes;
+    rq.TotalTimeoutMs = fitted.DeadlineMs;
+}
+
+QString TAgent_Client_Base::RequestTooLargeText(qint64 requestBytes)
+{
+    return QStringLiteral("The request is too large to send (%1; at most %2, as the server's reply "
+                          "carries it back); nothing was sent")
+        .arg(SizeText(requestBytes), SizeText(kMaxRequestBytes));
+}
+
+void TAgent_Client_Base::ReportFailure(TFailure failure, const QString& detail)
+{
+    SetSuccess(false);
+    SetOldClient(false);
+    if (failure == fException)
+        SetStatus(2, CannotReach(FailureText(failure, detail)));
+    else
+        SetStatus(2, FailureText(failure, detail));
 }
 
 void TAgent_Client_Base::SetStatus(qint32 code, const QString& text)
@@ -122,8 +193,7 @@ bool TAgent_Client_Base::ExchangeGet(const THttpRequest& client, const QString& 
         rq.Body.clear();
         return Exchange(rq, code, text, body);
     } catch (const std::exception& e) {
-        code = 2;
-        text = CannotReach(ExceptionText(e));
+        ExchangeFailed(e, code, text);
     } catch (...) {
         code = 2;
         text = CannotReach(QStringLiteral("Unknown error"));
@@ -144,14 +214,19 @@ bool TAgent_Client_Base::ExchangePostEnvelope(const THttpRequest& client, const 
             text = CannotReach(QStringLiteral("The request could not be made"));
             return false;
         }
+        if (s.Size() > kMaxRequestBytes) {
+            code = 2;
+            text = RequestTooLargeText(s.Size());
+            return false;
+        }
         THttpRequest rq = client;
         rq.Method = "POST";
         rq.Url = url;
         rq.Body = s.Data();
+        FitToRequest(rq, rq.Body.size());
         return Exchange(rq, code, text, body);
     } catch (const std::exception& e) {
-        code = 2;
-        text = CannotReach(ExceptionText(e));
+        ExchangeFailed(e, code, text);
     } catch (...) {
         code = 2;
         text = CannotReach(QStringLiteral("Unknown error"));
@@ -218,8 +293,7 @@ void TAgent_Client_CheckVersion::Execute()
         // Any reply completes the check; its status is the whole answer.
         SetSuccess(ExchangeGet(NewClient(kLimitsVersion), url, code, text, body));
     } catch (const std::exception& e) {
-        code = 2;
-        text = CannotReach(ExceptionText(e));
+        ExchangeFailed(e, code, text);
     }
     SetStatus(code, text);
 }

@@ -19,13 +19,17 @@
 //   2 "Cannot reach server (<reason>)"            no reply: refused, timed out, dropped,
 //                                                 past its deadline, too large, cut off at
 //                                                 exit, or the request could not be made
+//     or, where the server is not to blame, a     the program ran out of memory, could not
+//     plain text (TAgent_Thread::FailureText,     start the agent's thread, or the request
+//     RequestTooLargeText)                        is too large for any reply to carry back
 //   3 "Agent does not support action"             a 200 to a request action this agent
 //                                                 cannot read
 //   4 "Unable to read response" (fee agent) or    a 200 whose body does not decipher,
 //     "Unable to read response (<reason>)"        parse or hold the expected record
-// Only the body of a 200 is read; Success is true only when it was read whole into the
-// result record (the version check: whenever a reply arrived). 426 sets OldClient (fee,
-// event and upload agents).
+// Only the body of a 200 is read: any other reply ends at its status line, however large
+// or slow its body. Success is true only when the body was read whole into the result
+// record (the version check: whenever a reply arrived), and never when the agent's body
+// failed on its way. 426 sets OldClient (fee, event and upload agents).
 #pragma once
 
 #include "model/Agent_Thread.h"
@@ -69,9 +73,11 @@ public:
     static constexpr TExchangeLimits kLimitsFee{1 << 20, 60000};
     static constexpr TExchangeLimits kLimitsCoupon{1 << 20, 120000};
     // An event with its question document (up to 5 MB, as Base64) and its student and
-    // upload lists.
+    // upload lists. A create or update gets more (FitToRequest): its reply carries back
+    // the event with the document that was sent.
     static constexpr TExchangeLimits kLimitsEvent{64 << 20, 600000};
-    // The stored upload (an answer file of up to 1 MB, as Base64).
+    // The stored upload (an answer file of up to 1 MB, as Base64); its reply carries the
+    // file back, so a larger request gets more (FitToRequest).
     static constexpr TExchangeLimits kLimitsUpload{16 << 20, 600000};
     // One downloaded answer file, as Base64 in its record: answer files of 150 MB and more.
     static constexpr TExchangeLimits kLimitsDownload{qint64(256) << 20, 1800000};
@@ -84,6 +90,22 @@ public:
     static THttpRequest NewClient();
     static THttpRequest NewClient(const TExchangeLimits& limits);
 
+    // Every posted request is fitted to its size before it goes out, since a reply may
+    // carry back what was sent (an event with its question document, an upload with its
+    // file): the reply may hold twice the request and a quarter of the exchange's own
+    // ceiling more, and the exchange may take as long as the request and a reply of its
+    // size need at kSlowLinkBytesPerSecond, plus half its own deadline for the server's
+    // work, where these are more than the exchange's own ceiling and deadline. Small
+    // requests keep their exchange's own limits.
+    static constexpr qint64 kSlowLinkBytesPerSecond = 32 << 10;
+    // A request larger than this is refused before anything is sent: no reply could carry
+    // it back within a ceiling the program can hold.
+    static constexpr qint64 kMaxRequestBytes = qint64(256) << 20;
+    static TExchangeLimits LimitsForRequest(const TExchangeLimits& own, qint64 requestBytes);
+    static void FitToRequest(THttpRequest& rq, qint64 requestBytes);
+    // The refusal of a request of that size: "The request is too large to send (...)".
+    static QString RequestTooLargeText(qint64 requestBytes);
+
     // Stop(), StopAllAndWait(msecs), SetTimeoutsForTests(connectMs, transferMs): see
     // TAgent_Thread.
 
@@ -93,6 +115,9 @@ public:
     static const char* const kTextUnableToRead;       // "Unable to read response"
 
 protected:
+    // Anything Execute throws, or a thread that could not start: Success and OldClient
+    // false, own code 2 with the failure in words.
+    void ReportFailure(TFailure failure, const QString& detail) override;
     void SetStatus(qint32 code, const QString& text);
     void SetSuccess(bool v) { FSuccess = v; }
     void SetOldClient(bool v) { FOldClient = v; }
@@ -183,6 +208,11 @@ class TAgent_Client_Event : public TAgent_Client_Base {
 public:
     TAgent_Client_Event(const QString& baseUrl, const TDO_Event_Request& request);
     ~TAgent_Client_Event() override;
+    // The largest question document a create or update may carry: as Base64 text in its
+    // request it leaves room within kMaxRequestBytes for the rest of the event. The event
+    // dialogs refuse a larger one before the payment is asked for.
+    static constexpr qint64 kMaxQuestionDocumentBytes = qint64(160) << 20;
+    static_assert(kMaxQuestionDocumentBytes / 3 * 4 / 76 * 77 + (qint64(32) << 20) < kMaxRequestBytes);
     const TDO_Event_Request* Request() const { return FRequest.get(); }
     const TDO_Event* Event() const { return FEvent.get(); }                       // actions 1 to 5
     const TDO_Event_WithUploadedList* EventUL() const { return FEventUL.get(); }  // action 6

@@ -181,13 +181,23 @@ private:
         const char* p = document.constData();
         for (; FScan < end; ++FScan) {
             switch (cls[quint8(p[FScan])]) {
-            case cAlpha:
+            case cAlpha: {
                 if (FPad > 0 || FPendingCR || (FLine >= 0 && FColumn == FLine))
                     return false;
-                ++FColumn;
-                if (++FSextets % 4 == 0)
-                    FQuantaEnd = FScan + 1;
+                // The alphabet run from here, at most to the end of the line, at once: the
+                // bulk of every line. Each of its characters passes the test above as this
+                // one did; the next byte is looked at on its own.
+                const qsizetype room = FLine >= 0 ? std::min(end - FScan, FLine - FColumn) : end - FScan;
+                const qsizetype run = std::max<qsizetype>(1, Zolt::Base64AlphabetRun(p + FScan, room));
+                const qint64 before = FSextets;
+                FSextets += run;
+                FColumn += run;
+                const qint64 quantaEnd = FSextets - FSextets % 4;   // sextets up to the last whole quantum
+                if (quantaEnd > before)
+                    FQuantaEnd = FScan + qsizetype(quantaEnd - before);
+                FScan += run - 1;
                 break;
+            }
             case cPad:
                 if (FPendingCR || (FLine >= 0 && FColumn == FLine) || ++FPad > 2)
                     return false;
@@ -223,10 +233,8 @@ private:
         const qsizetype n = FQuantaEnd - FTextAt;
         if (n <= 0)
             return;
-        QByteArray bytes;
-        if (!Zolt::Base64Decode(QByteArray::fromRawData(document.constData() + FTextAt, n), bytes))
+        if (!Zolt::Base64DecodeAppend(document.constData() + FTextAt, n, Data))
             throw EZoltError(QStringLiteral("Base64 quanta did not decode"));   // cannot happen: checked
-        Data.append(bytes);
         document.remove(FTextAt, n);
         FScan -= n;
         FQuantaEnd = FTextAt;

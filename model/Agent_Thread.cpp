@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +19,8 @@ constexpr int kDefaultTransferTimeoutMs = 120000;
 std::atomic<int> GConnectTimeoutMs{kDefaultConnectTimeoutMs};
 std::atomic<int> GTransferTimeoutMs{kDefaultTransferTimeoutMs};
 std::atomic<int> GDeadlineForTestsMs{0};
+std::atomic<bool> GStartFailureForTests{false};
+std::atomic<int> GDeletionRetries{0};
 
 // Every thread between its constructor and its destructor.
 std::mutex& RegistryMutex()
@@ -57,12 +61,56 @@ TAgent_Thread::~TAgent_Thread()
     r.erase(std::remove(r.begin(), r.end(), this), r.end());
 }
 
+bool TAgent_Thread::start(QThread::Priority priority)
+{
+    if (GStartFailureForTests.load())
+        setStackSize(1);
+    QThread::start(priority);
+    if (isRunning() || isFinished())
+        return true;
+    // QThread has warned and gives up without a word to anyone else: no finished() would
+    // ever come, and the owner would wait for ever.
+    ReportFailure(fNotStarted, QString());
+    QMetaObject::invokeMethod(this, [this] { FinishWithoutRunning(); }, Qt::QueuedConnection);
+    return false;
+}
+
+void TAgent_Thread::FinishWithoutRunning()
+{
+    // Queued connections to finished() are delivered after this call returns; the
+    // deletion is queued behind them (ScheduleSelfDelete: a thread that never ran counts
+    // as ended). A thread stopped meanwhile has no receivers left and goes the same way.
+    QMetaObject::invokeMethod(this, "finished", Qt::DirectConnection);
+    ScheduleSelfDelete();
+}
+
+QString TAgent_Thread::FailureText(TFailure failure, const QString& detail)
+{
+    switch (failure) {
+    case fNotStarted:
+        return QStringLiteral("The program could not start a new thread for this request (nothing was sent)");
+    case fOutOfMemory:
+        return QStringLiteral("The program ran out of memory");
+    case fException:
+        break;
+    }
+    return detail.isEmpty() ? QStringLiteral("Unknown error") : detail;
+}
+
+void TAgent_Thread::ReportFailure(TFailure, const QString&) {}
+
 void TAgent_Thread::run()
 {
+    // Whatever Execute throws is a failure of the thread's work, and its results must say
+    // so; nothing may leave the thread.
     try {
         Execute();
+    } catch (const std::bad_alloc&) {
+        ReportFailure(fOutOfMemory, QString());
+    } catch (const std::exception& e) {
+        ReportFailure(fException, QString::fromUtf8(e.what()));
     } catch (...) {
-        // Execute reports every failure in its own fields; nothing may leave the thread.
+        ReportFailure(fException, QString());
     }
     // Runs on the owning thread once the body has returned; see ScheduleSelfDelete. No
     // connection is involved, so Stop()'s disconnect cannot lose it.
@@ -87,12 +135,22 @@ void TAgent_Thread::ScheduleSelfDelete()
 void TAgent_Thread::DeleteOnceHandled()
 {
     // A handler that opened a modal box (a nested event loop) is still on the stack and
-    // still reads this agent: wait until it has returned.
+    // still reads this agent: the last scope to end frees it (HandlerReturned).
     if (FHandlersRunning > 0) {
-        QTimer::singleShot(1, this, [this] { DeleteOnceHandled(); });
+        GDeletionRetries.fetch_add(1);
+        FDeletionWaits = true;
         return;
     }
     deleteLater();
+}
+
+void TAgent_Thread::HandlerReturned()
+{
+    --FHandlersRunning;
+    if (FHandlersRunning == 0 && FDeletionWaits) {
+        FDeletionWaits = false;
+        deleteLater();
+    }
 }
 
 void TAgent_Thread::Stop()
@@ -154,6 +212,16 @@ int TAgent_Thread::DeadlineMs(int ownMs)
 {
     const int forTests = GDeadlineForTestsMs.load();
     return forTests > 0 && (ownMs <= 0 || forTests < ownMs) ? forTests : ownMs;
+}
+
+void TAgent_Thread::SetStartFailureForTests(bool on)
+{
+    GStartFailureForTests.store(on);
+}
+
+int TAgent_Thread::DeletionRetries()
+{
+    return GDeletionRetries.load();
 }
 
 void TAgent_Thread::SetDeadlineForTests(int ms)

@@ -48,6 +48,9 @@ struct TExchange {
     bool SinkRefused = false;
     qint64 Received = 0;                // body bytes of the current reply
     bool OverLimit = false;             // the reply outgrew MaxReplyBytes
+    bool EndedAtHeaders = false;        // a final reply whose body is not read (ReadBodyOf200Only)
+    bool OutOfMemory = false;           // a callback could not get memory
+    QString CallbackError;              // a callback (the caller's sink or progress) threw
 
     bool Connected = false;
     Clock::time_point LastActivity = Clock::now();
@@ -78,10 +81,8 @@ struct TExchange {
     }
 };
 
-size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata)
+size_t OnHeader(TExchange* x, char* data, size_t n)
 {
-    auto* x = static_cast<TExchange*>(userdata);
-    const size_t n = size * count;
     x->Touch();
     QByteArray line(data, qsizetype(n));
     while (line.endsWith('\n') || line.endsWith('\r'))
@@ -106,8 +107,13 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata)
         return n;
     }
     if (line.isEmpty()) {
-        // End of the header block: a final reply that announces more than the ceiling is
-        // refused before its body; otherwise its buffer is sized once.
+        // End of the header block: a final reply whose body is not wanted ends here; one
+        // that announces more than the ceiling is refused before its body; otherwise its
+        // buffer is sized once.
+        if (!x->InterimReply() && x->Request->ReadBodyOf200Only && x->ParsedStatus != 200) {
+            x->EndedAtHeaders = true;
+            return 0;
+        }
         if (!x->InterimReply()) {
             bool ok = false;
             qint64 length = -1;
@@ -135,10 +141,8 @@ size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata)
     return n;
 }
 
-size_t WriteCallback(char* data, size_t size, size_t count, void* userdata)
+size_t OnBody(TExchange* x, char* data, size_t n)
 {
-    auto* x = static_cast<TExchange*>(userdata);
-    const size_t n = size * count;
     x->Touch();
     if (x->InterimReply())
         return n;
@@ -158,10 +162,8 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* userdata)
     return n;
 }
 
-int ProgressCallback(void* userdata, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                     curl_off_t ulNow)
+int OnProgress(TExchange* x, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
-    auto* x = static_cast<TExchange*>(userdata);
     const curl_off_t moved = dlNow + ulNow;
     if (moved != x->LastMoved) {
         x->LastMoved = moved;
@@ -170,6 +172,44 @@ int ProgressCallback(void* userdata, curl_off_t dlTotal, curl_off_t dlNow, curl_
             x->Request->Progress(qint64(dlNow), qint64(dlTotal), qint64(ulNow), qint64(ulTotal));
     }
     return x->CheckAbort() ? 1 : 0;
+}
+
+// libcurl's callbacks: nothing may unwind through libcurl. What a callback throws ends the
+// exchange, and is told as what it was.
+template <class F>
+auto Guarded(TExchange* x, auto failed, F&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        x->OutOfMemory = true;
+    } catch (const std::exception& e) {
+        x->CallbackError = QString::fromUtf8(e.what());
+    } catch (...) {
+        x->CallbackError = QStringLiteral("Unknown error");
+    }
+    return failed;
+}
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* x = static_cast<TExchange*>(userdata);
+    const size_t n = size * count;
+    return Guarded(x, size_t(0), [&] { return OnHeader(x, data, n); });
+}
+
+size_t WriteCallback(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* x = static_cast<TExchange*>(userdata);
+    const size_t n = size * count;
+    return Guarded(x, size_t(CURL_WRITEFUNC_ERROR), [&] { return OnBody(x, data, n); });
+}
+
+int ProgressCallback(void* userdata, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                     curl_off_t ulNow)
+{
+    auto* x = static_cast<TExchange*>(userdata);
+    return Guarded(x, 1, [&] { return OnProgress(x, dlTotal, dlNow, ulTotal, ulNow); });
 }
 
 // Called once the connection stands, before the request goes out: from here on the
@@ -220,6 +260,15 @@ QString DurationText(int ms)
         return QStringLiteral("%1 milliseconds").arg(ms);
     const int s = ms / 1000;
     return s == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(s);
+}
+
+QByteArray JoinChallenges(const THttpHeaders& headers)
+{
+    QList<QByteArray> challenges;
+    for (const auto& hd : headers)
+        if (hd.first.compare("www-authenticate", Qt::CaseInsensitive) == 0)
+            challenges.append(hd.second);
+    return challenges.join(", ");
 }
 
 THttpResponse Failure(const QString& text)
@@ -288,11 +337,15 @@ THttpResponse HttpExchange(const THttpRequest& request)
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(qMax(1, request.ConnectTimeoutMs)));
+    // A name lookup runs on a thread of libcurl's own, which libcurl would otherwise join
+    // when the exchange ends: a lookup that stalls would hold the connect time-out, the
+    // deadline and the program's exit for as long as it stalls. With this the lookup is
+    // left to end by itself (it frees its own memory when it returns).
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     // The whole-exchange deadline is this loop's own (below), so that its text says what
-    // happened; the reply ceiling is checked in the callbacks, libcurl's own check refuses
-    // a too large Content-Length as well.
-    if (request.MaxReplyBytes > 0)
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.MaxReplyBytes));
+    // happened; the reply ceiling is checked in the callbacks (libcurl's own check would
+    // refuse an announced length whatever the status, before ReadBodyOf200Only could
+    // pass a reply that is not read).
     // Only a GET or HEAD follows redirects: a redirected POST would be sent a second time.
     x.FollowsRedirects = request.FollowRedirects && (method == "GET" || method == "HEAD");
     if (x.FollowsRedirects) {
@@ -420,6 +473,24 @@ THttpResponse HttpExchange(const THttpRequest& request)
     }
     curl_multi_remove_handle(multi.get(), h);
 
+    if (x.EndedAtHeaders && !ownAbort && !x.OutOfMemory && x.CallbackError.isEmpty()) {
+        // A reply whose body is not read: whole as far as it is wanted.
+        response.Completed = true;
+        response.StatusCode = x.ParsedStatus;
+        response.ReasonPhrase = DecodeReason(x.Reason);
+        response.Headers = std::move(x.Headers);
+        response.WwwAuthenticate = JoinChallenges(response.Headers);
+        return response;
+    }
+    if (x.OutOfMemory) {
+        response.OutOfMemory = true;
+        response.ErrorText = QStringLiteral("The program ran out of memory");
+        return response;
+    }
+    if (!x.CallbackError.isEmpty()) {
+        response.ErrorText = Scrub(x.CallbackError, request);
+        return response;
+    }
     if (ownAbort || (done && result == CURLE_ABORTED_BY_CALLBACK && x.AbortRequested)) {
         response.Aborted = true;
         response.ErrorText = QStringLiteral("Request aborted");
@@ -461,11 +532,7 @@ THttpResponse HttpExchange(const THttpRequest& request)
     response.ReasonPhrase = DecodeReason(x.Reason);
     response.Headers = std::move(x.Headers);
     response.Body = std::move(x.Body);
-    QList<QByteArray> challenges;
-    for (const auto& hd : response.Headers)
-        if (hd.first.compare("www-authenticate", Qt::CaseInsensitive) == 0)
-            challenges.append(hd.second);
-    response.WwwAuthenticate = challenges.join(", ");
+    response.WwwAuthenticate = JoinChallenges(response.Headers);
     return response;
 }
 

@@ -5,6 +5,8 @@
 // follows no redirect unless asked and never sends a request twice: a POST that fails on
 // the way is reported, not repeated. The call returns when the reply has arrived whole, the
 // connection failed, the exchange timed out or the caller asked it to stop (ShouldAbort).
+// The time-outs, the deadline and a stop hold through a name lookup that never returns:
+// the lookup is left behind, not waited for.
 //
 //   THttpRequest rq;
 //   rq.Method = "POST";
@@ -53,6 +55,11 @@ struct THttpRequest {
     // GET and HEAD only (a POST is never sent twice): at most 5, http/https only, the
     // credentials go to the first host only.
     bool FollowRedirects = false;
+    // When true, only a 200 reply's body is read: any other final reply ends at its
+    // headers, complete, with its status, reason phrase and headers and an empty body. Its
+    // body is neither waited for nor held to MaxReplyBytes, so the status line decides
+    // however large or slow the body behind it.
+    bool ReadBodyOf200Only = false;
 
     // Checked regularly while the exchange runs (at least every 50 ms) and from libcurl's
     // progress callback; true ends the exchange with Aborted set.
@@ -83,6 +90,7 @@ struct THttpResponse {
     bool TimedOut = false;              // the connect, transfer or total time ran out
     bool TooLarge = false;              // the reply body was larger than MaxReplyBytes
     bool Aborted = false;               // ShouldAbort returned true
+    bool OutOfMemory = false;           // memory for the reply could not be had
     QByteArray WwwAuthenticate;         // the reply's WWW-Authenticate challenge(s), joined by ", "
 
     // First value of a header, names compared case-insensitively; empty when absent.

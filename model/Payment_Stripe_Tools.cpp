@@ -3,6 +3,7 @@
 #include "foundation/Zolt_Common.h"
 #include "foundation/Zolt_InstallationSettings.h"
 #include "foundation/Zolt_Stream.h"
+#include "model/Agent_Client.h"
 #include "model/Net_HttpClient.h"
 #include "model/Payment_Data.h"
 #include "model/Payment_Stripe_Data.h"
@@ -240,17 +241,15 @@ QString TquilPayment_StripeTool::PostTransaction(const QString& url, const TMemo
 
     QString result;
     try {
-        THttpRequest rq;
+        // The limits every exchange has; the provider's refusals come with error statuses
+        // and must be read like its successes.
+        THttpRequest rq = TAgent_Client_Base::NewClient(
+            TAgent_Client_Base::TExchangeLimits{kMaxReplyBytes, kDeadlineMs});
         rq.Method = "POST";
         rq.Url = url;
         rq.ContentType = "application/x-www-form-urlencoded";
         rq.Body = data->Data();
-        rq.ConnectTimeoutMs = TAgent_Thread::ConnectTimeoutMs();
-        rq.TransferTimeoutMs = TAgent_Thread::TransferTimeoutMs();
-        rq.ShouldAbort = [] {
-            QThread* t = QThread::currentThread();
-            return t && t->isInterruptionRequested();
-        };
+        rq.ReadBodyOf200Only = false;
         THttpResponse rs = HttpExchange(rq);
         QString user, password;
         if (NetHTTPClient_AuthEvent(rs, url, authKey, user, password)) {
@@ -266,6 +265,9 @@ QString TquilPayment_StripeTool::PostTransaction(const QString& url, const TMemo
         result = DecodeBody(rs.Body, rs.Header("Content-Type"));
     } catch (const EZoltError& e) {
         SetStatus(1, e.Message());
+        result.clear();
+    } catch (const std::bad_alloc&) {
+        SetStatus(1, TAgent_Thread::FailureText(TAgent_Thread::fOutOfMemory, QString()));
         result.clear();
     } catch (const std::exception& e) {
         SetStatus(1, QString::fromUtf8(e.what()));
@@ -292,6 +294,9 @@ std::unique_ptr<TquilPayment_Stripe_Data_CreateCardResponse> TquilPayment_Stripe
         const QString url = ProviderBase() + QStringLiteral("/v1/tokens");
         const QString reply = PostTransaction(url, body.get(), FPublishableKey);
         result = TquilPayment_Stripe_Data_CreateCardResponse::CreateFromJSON(reply);
+    } catch (const std::bad_alloc&) {
+        result.reset();
+        SetStatus(1, TAgent_Thread::FailureText(TAgent_Thread::fOutOfMemory, QString()));
     } catch (...) {
         result.reset();
     }
@@ -311,6 +316,9 @@ std::unique_ptr<TquilPayment_Stripe_Data_CreateChargeResponse> TquilPayment_Stri
         const QString url = ProviderBase() + QStringLiteral("/v1/charges");
         const QString reply = PostTransaction(url, body.get(), FSecretKey);
         result = TquilPayment_Stripe_Data_CreateChargeResponse::CreateFromJSON(reply);
+    } catch (const std::bad_alloc&) {
+        result.reset();
+        SetStatus(1, TAgent_Thread::FailureText(TAgent_Thread::fOutOfMemory, QString()));
     } catch (...) {
         result.reset();
     }
@@ -334,4 +342,10 @@ TquilPayment_StripeTool_CreateCardThread::~TquilPayment_StripeTool_CreateCardThr
 void TquilPayment_StripeTool_CreateCardThread::Execute()
 {
     FCard = FStripe->CreateCard(FCardNbr.get(), FAddress.get());
+}
+
+void TquilPayment_StripeTool_CreateCardThread::ReportFailure(TFailure failure, const QString& detail)
+{
+    FCard.reset();
+    FStripe->SetStatus(1, FailureText(failure, detail));
 }

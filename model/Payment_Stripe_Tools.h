@@ -9,6 +9,11 @@
 // for a charge), empty password. A second refusal is the answer. Credentials go only to
 // the configured provider host, and only over https (plain http only on loopback, for
 // tests). Keys, card numbers and verification codes never appear in StatusText.
+//
+// Every exchange has the limits of the agents' exchanges (Agent_Client): the connect and
+// stall time-outs, a deadline for the whole exchange (kDeadlineMs) and a ceiling on the
+// reply (kMaxReplyBytes); the program's exit cuts it short. Past either it fails as
+// status 1 with the reason in words.
 #pragma once
 
 #include "model/Agent_Thread.h"
@@ -33,6 +38,11 @@ public:
                             const QString& baseUrl = QString());
     TquilPayment_StripeTool(const TquilPayment_StripeTool&) = delete;
     TquilPayment_StripeTool& operator=(const TquilPayment_StripeTool&) = delete;
+
+    // A token or a charge reply is a small JSON text; a provider that trickles or floods
+    // is cut off here.
+    static constexpr qint64 kMaxReplyBytes = 1 << 20;
+    static constexpr int kDeadlineMs = 120000;
 
     // The installation's publishable key of the provider's test or live mode. The program
     // only creates card tokens, which need nothing more: these tools carry no secret key.
@@ -94,6 +104,7 @@ public:
     static QByteArray FormEncode(const QString& value);
 
 private:
+    friend class TquilPayment_StripeTool_CreateCardThread;
     QString ProviderBase() const;
     QString Scrub(QString text) const;
     void SetStatus(qint32 code, const QString& text);
@@ -127,6 +138,8 @@ public:
 
 protected:
     void Execute() override;
+    // The thread did not start, or CreateCard threw: no card, status 1 with the reason.
+    void ReportFailure(TFailure failure, const QString& detail) override;
 
 private:
     std::unique_ptr<TquilPayment_StripeTool> FStripe;

@@ -444,16 +444,19 @@ TEST(StartCodeCipher, ShortWriteFailsAndKeepsTheDestination)
     ASSERT_TRUE(TquilCryptoFileTool::Encrypt(plain, cypher, sc));
     const QByteArray old("what the destination held before");
 
-    struct Case { const char* name; std::function<bool()> run; };
+    // pipelined: the cipher runs beside the writes (a long stream into a file; deciphering
+    // so only by the portable code).
+    const bool decipher = !ZoltAES::UsingHardware();
+    struct Case { const char* name; std::function<bool()> run; bool pipelined; };
     const Case cases[] = {
-        {"file tool encipher", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, sc); }},
-        {"file tool decipher", [&] { return TquilCryptoFileTool::Decrypt(cypher, dest, sc); }},
-        {"file tool pass-through", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, QString()); }},
-        {"stream to file encipher", [&] { TMemoryStream s(data); return TquilCryptoStreamFileTool::Encrypt(&s, dest, sc); }},
+        {"file tool encipher", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, sc); }, true},
+        {"file tool decipher", [&] { return TquilCryptoFileTool::Decrypt(cypher, dest, sc); }, decipher},
+        {"file tool pass-through", [&] { return TquilCryptoFileTool::Encrypt(plain, dest, QString()); }, false},
+        {"stream to file encipher", [&] { TMemoryStream s(data); return TquilCryptoStreamFileTool::Encrypt(&s, dest, sc); }, true},
         {"stream to file decipher", [&] {
              TMemoryStream s(ReadFile(cypher));
              return TquilCryptoStreamFileTool::Decrypt(&s, dest, sc);
-         }},
+         }, decipher},
         {"codec's own EncryptFile", [&] {
              try {
                  TquilAES128(QStringLiteral("pw")).EncryptFile(plain, dest);
@@ -461,17 +464,19 @@ TEST(StartCodeCipher, ShortWriteFailsAndKeepsTheDestination)
              } catch (const EZoltError&) {
                  return false;
              }
-         }},
+         }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(dest, old);
         bool ok = true;
+        const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
         {
             TFileSizeLimit limit(200000);
             ASSERT_TRUE(limit.IsSet());
             ok = c.run();
         }
+        EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, c.pipelined ? 1 : 0);
         EXPECT_FALSE(ok);
         EXPECT_EQ(ReadFile(dest), old);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
@@ -479,4 +484,70 @@ TEST(StartCodeCipher, ShortWriteFailsAndKeepsTheDestination)
         EXPECT_TRUE(c.run());
         EXPECT_GT(QFileInfo(dest).size(), 200000);
     }
+}
+
+namespace {
+// A memory stream that lends none of its bytes and whose reads fail from a given position
+// on (none at its size), as a file whose disk fails.
+class TFailingSource : public TMemoryStream {
+public:
+    TFailingSource(const QByteArray& data, qint64 failAt) : TMemoryStream(data), FFailAt(failAt) {}
+    qint64 Read(char* buffer, qint64 count) override
+    {
+        if (FFailAt < Size() && Position() + count > FFailAt)
+            throw EZoltError(QStringLiteral("Stream read error"));
+        return TMemoryStream::Read(buffer, count);
+    }
+    const char* RemainingBytes(qint64& count) const override
+    {
+        count = 0;
+        return nullptr;
+    }
+
+private:
+    qint64 FFailAt;
+};
+} // namespace
+
+// A source that fails in the middle of a long stream into a file (the cipher pipelined
+// beside the writes): the tool reports the failure, the destination keeps what it held and
+// no temporary file is left; the same source without the failure goes through.
+TEST(StartCodeCipher, SourceFailingMidWayKeepsTheDestination)
+{
+    QTemporaryDir dir;
+    const QString sc = Settings().ExchangeStartCode;
+    QByteArray data(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + i / 1021);
+    const QString dest = dir.filePath(QStringLiteral("dest.bin"));
+    const QByteArray old("the file the user had");
+    TMemoryStream plainStream(data), cypherStream;
+    ASSERT_TRUE(TquilCryptoStreamTool::Encrypt(&plainStream, &cypherStream, sc));
+
+    // The portable code deciphers through the pipeline too, the AES instructions without it.
+    for (const bool portable : {false, true}) {
+        for (const bool encrypt : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (encrypt ? "encipher" : "decipher") << (portable ? ", portable" : ""));
+            ZoltAES::ForcePortable(portable);
+            const QByteArray& input = encrypt ? data : cypherStream.Data();
+            WriteFile(dest, old);
+            const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
+            TFailingSource failing(input, input.size() / 2);
+            EXPECT_FALSE(encrypt ? TquilCryptoStreamFileTool::Encrypt(&failing, dest, sc)
+                                 : TquilCryptoStreamFileTool::Decrypt(&failing, dest, sc));
+            EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, encrypt || !ZoltAES::UsingHardware() ? 1 : 0);
+            EXPECT_EQ(ReadFile(dest), old);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+            TFailingSource sound(input, input.size());
+            EXPECT_TRUE(encrypt ? TquilCryptoStreamFileTool::Encrypt(&sound, dest, sc)
+                                : TquilCryptoStreamFileTool::Decrypt(&sound, dest, sc));
+            TMemoryStream back;
+            if (encrypt) {
+                EXPECT_TRUE(TquilCryptoStreamFileTool::Decrypt(dest, &back, sc));
+            }
+            EXPECT_TRUE((encrypt ? back.Data() : ReadFile(dest)) == data);
+        }
+    }
+    ZoltAES::ForcePortable(false);
 }

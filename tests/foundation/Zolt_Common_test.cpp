@@ -6,6 +6,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 TEST(ZoltCommon, TrimRemovesControlAndBlankOnlyAtEnds)
 {
     struct Row {
@@ -123,6 +129,217 @@ TEST(ZoltCommon, Base64DecodeAtEveryLengthAndFaultPosition)
             EXPECT_FALSE(Zolt::Base64Decode(broken, out)) << length << " " << int(bad);
         }
     }
+}
+
+// Every decoder behind Base64Decode (AVX2, SSE4.1 and the scalar one), each forced in turn,
+// gives the results of the scalar one: a machine with the wider decoders tests the paths of
+// CPUs without them as well. A path this CPU lacks is skipped, and said so.
+class Base64Decoders : public ::testing::TestWithParam<Zolt::TBase64Decoder> {
+protected:
+    void SetUp() override
+    {
+        if (!Zolt::SetBase64DecoderForTests(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the decoder";
+        ASSERT_EQ(Zolt::Base64DecoderInUse(), GetParam());
+    }
+    void TearDown() override { Zolt::SetBase64DecoderForTests(Zolt::bdBest); }
+
+    // Data of n bytes, each n different.
+    static QByteArray Data(int n, quint32 seed = 2463534242u)
+    {
+        QByteArray data(n, Qt::Uninitialized);
+        for (char& c : data) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            c = char(seed >> 7);
+        }
+        return data;
+    }
+    // The Base64 of data in lines of `line` characters (0: one line) joined by separator.
+    static QByteArray Lines(const QByteArray& data, int line, const QByteArray& separator)
+    {
+        const QByteArray plain = data.toBase64();
+        if (line <= 0)
+            return plain;
+        QByteArray out;
+        for (qsizetype at = 0; at < plain.size(); at += line) {
+            if (at > 0)
+                out += separator;
+            out += plain.mid(at, line);
+        }
+        return out;
+    }
+    // What the scalar decoder says of text, and the decoder under test agrees.
+    static void ExpectSameAsScalar(const QByteArray& text, const std::string& what)
+    {
+        QByteArray ours = "unchanged";
+        const bool ok = Zolt::Base64Decode(text, ours);
+        const Zolt::TBase64Decoder under = Zolt::Base64DecoderInUse();
+        Zolt::SetBase64DecoderForTests(Zolt::bdScalar);
+        QByteArray scalar = "unchanged";
+        const bool scalarOk = Zolt::Base64Decode(text, scalar);
+        Zolt::SetBase64DecoderForTests(under);
+        EXPECT_EQ(ok, scalarOk) << what;
+        EXPECT_EQ(ours, scalar) << what;
+    }
+};
+
+// Lines of 76 (what writers put there), other lengths (a multiple of 4 or not, shorter and
+// longer than a wide block), LF or CR LF, with and without a last short line or a line end
+// after it, at data lengths around the blocks of 16 and 32 characters (12 and 24 bytes).
+TEST_P(Base64Decoders, LineFormsAndLengthsDecodeToTheData)
+{
+    const int lines[] = {0, 76, 64, 72, 60, 4, 8, 12, 16, 17, 20, 31, 32, 33, 48, 75, 77, 100, 1, 3};
+    std::vector<int> sizes;
+    for (int n = 0; n <= 100; ++n)
+        sizes.push_back(n);
+    for (int n : {171, 172, 173, 240, 999, 1000, 1001, 4096, 57 * 40, 57 * 40 + 1, 57 * 40 + 2})
+        sizes.push_back(n);
+    for (const int n : sizes) {
+        const QByteArray data = Data(n, quint32(n) * 2654435761u + 1);
+        for (const int line : lines) {
+            for (const QByteArray& separator : {QByteArray("\n"), QByteArray("\r\n")}) {
+                for (const bool trailing : {false, true}) {
+                    QByteArray text = Lines(data, line, separator);
+                    if (trailing)
+                        text += separator;
+                    const std::string what = "bytes " + std::to_string(n) + " line " + std::to_string(line) +
+                                             (separator.size() == 2 ? " CRLF" : " LF") + (trailing ? " trailing" : "");
+                    QByteArray out;
+                    ASSERT_TRUE(Zolt::Base64Decode(text, out)) << what;
+                    ASSERT_EQ(out, data) << what;
+                    // Appended after what out held already.
+                    QByteArray appended = "head";
+                    ASSERT_TRUE(Zolt::Base64DecodeAppend(text.constData(), text.size(), appended)) << what;
+                    ASSERT_EQ(appended, "head" + data) << what;
+                    if (line == 0)
+                        break;
+                }
+                if (line == 0)
+                    break;
+            }
+        }
+    }
+}
+
+// A stray byte at every place of a text that spans several wide blocks and lines fails the
+// whole text and leaves out as it was; white space there changes nothing; padding there is
+// judged as the scalar decoder judges it. Replaced and inserted both.
+TEST_P(Base64Decoders, ABadByteAtEveryPlaceFailsTheText)
+{
+    for (const auto& [bytes, line] : {std::pair{150, 76}, std::pair{150, 0}, std::pair{100, 64}, std::pair{72, 0}}) {
+        const QByteArray data = Data(bytes);
+        const QByteArray text = Lines(data, line, "\n");
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            for (const char bad : {'*', '-', '.', char(0x80), char(0xC1), char(0xFF), '\0', '@', '[', '`', '{'}) {
+                for (const bool insert : {false, true}) {
+                    if (!insert && at == text.size())
+                        continue;
+                    QByteArray broken = text;
+                    if (insert)
+                        broken.insert(at, bad);
+                    else
+                        broken[at] = bad;
+                    QByteArray out = "unchanged";
+                    ASSERT_FALSE(Zolt::Base64Decode(broken, out)) << at << " " << int(bad) << " " << insert;
+                    ASSERT_EQ(out, "unchanged");
+                    out = "head";
+                    ASSERT_FALSE(Zolt::Base64DecodeAppend(broken.constData(), broken.size(), out));
+                    ASSERT_EQ(out, "head");
+                }
+            }
+            for (const char blank : {' ', '\t', '\r', '\n', '\f', '\v'}) {
+                QByteArray spaced = text;
+                spaced.insert(at, blank);
+                QByteArray out;
+                ASSERT_TRUE(Zolt::Base64Decode(spaced, out)) << at << " " << int(blank);
+                ASSERT_EQ(out, data) << at << " " << int(blank);
+            }
+            QByteArray padded = text;
+            padded.insert(at, '=');
+            ExpectSameAsScalar(padded, "'=' inserted at " + std::to_string(at));
+            if (at < text.size()) {
+                padded = text;
+                padded[at] = '=';
+                ExpectSameAsScalar(padded, "'=' in place at " + std::to_string(at));
+            }
+        }
+    }
+}
+
+// Padding forms, alone and behind a run long enough for every wide decoder.
+TEST_P(Base64Decoders, PaddingForms)
+{
+    struct Row {
+        const char* text;
+        bool ok;
+        QByteArray bytes;
+    } rows[] = {
+        {"QQ==", true, "A"},         {"QUI=", true, "AB"},       {"QUJD", true, "ABC"},
+        {"QQ= =", true, "A"},        {"QQ=\n=", true, "A"},      {"QQ", false, {}},
+        {"QQ=", false, {}},          {"Q===", false, {}},        {"====", false, {}},
+        {"QQ==QQ==", false, {}},     {"QUI=QQ==", false, {}},    {"QQ===", false, {}},
+        {"QUJD=", false, {}},        {"Q", false, {}},           {"QUJDRA==", true, "ABCD"},
+        {"QUJDREU=", true, "ABCDE"}, {"QUJDREVG", true, "ABCDEF"}, {"", true, {}},
+    };
+    const QByteArray lead = Lines(Data(96), 0, "");   // 128 characters, whole quanta
+    const QByteArray leadBytes = Data(96);
+    for (const Row& r : rows) {
+        for (const bool led : {false, true}) {
+            const QByteArray text = (led ? lead : QByteArray()) + r.text;
+            QByteArray out = "unchanged";
+            ASSERT_EQ(Zolt::Base64Decode(text, out), r.ok) << r.text << " " << led;
+            EXPECT_EQ(out, r.ok ? (led ? leadBytes : QByteArray()) + r.bytes : QByteArray("unchanged")) << r.text;
+        }
+    }
+}
+
+// The count of alphabet characters at the start of a text stops at the first other byte,
+// wherever it stands in or between blocks, and never reads past n.
+TEST_P(Base64Decoders, AlphabetRunStopsAtTheFirstOtherByte)
+{
+    const QByteArray text = Lines(Data(120), 0, "");   // 160 alphabet characters
+    for (qsizetype n = 0; n <= text.size(); ++n) {
+        // Only n bytes of it exist: a copy of exactly n bytes, so a read past it is caught
+        // by the address sanitizer.
+        const std::unique_ptr<char[]> exact(new char[size_t(std::max<qsizetype>(n, 1))]);
+        std::memcpy(exact.get(), text.constData(), size_t(n));
+        ASSERT_EQ(Zolt::Base64AlphabetRun(exact.get(), n), n);
+        for (qsizetype at = 0; at < n; ++at) {
+            for (const char stop : {'=', '\n', '\r', ' ', '*', char(0x80), char(0xFF), '\0', '<'}) {
+                exact[size_t(at)] = stop;
+                ASSERT_EQ(Zolt::Base64AlphabetRun(exact.get(), n), at) << n << " " << at << " " << int(stop);
+                exact[size_t(at)] = text[at];
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Base64Decoders,
+                         ::testing::Values(Zolt::bdAvx2, Zolt::bdSse41, Zolt::bdScalar),
+                         [](const ::testing::TestParamInfo<Zolt::TBase64Decoder>& info) {
+                             return info.param == Zolt::bdAvx2    ? std::string("Avx2")
+                                    : info.param == Zolt::bdSse41 ? std::string("Sse41")
+                                                                  : std::string("Scalar");
+                         });
+
+// The switch refuses a decoder the CPU does not have, and the best is the widest it has.
+TEST(ZoltCommon, Base64DecoderSwitchFollowsTheCpu)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool sse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+#else
+    const bool avx2 = false, sse41 = false;
+#endif
+    ASSERT_TRUE(Zolt::SetBase64DecoderForTests(Zolt::bdBest));
+    EXPECT_EQ(Zolt::Base64DecoderInUse(), avx2 ? Zolt::bdAvx2 : sse41 ? Zolt::bdSse41 : Zolt::bdScalar);
+    EXPECT_EQ(Zolt::SetBase64DecoderForTests(Zolt::bdAvx2), avx2);
+    EXPECT_EQ(Zolt::SetBase64DecoderForTests(Zolt::bdSse41), sse41);
+    EXPECT_TRUE(Zolt::SetBase64DecoderForTests(Zolt::bdScalar));
+    EXPECT_EQ(Zolt::Base64DecoderInUse(), Zolt::bdScalar);
+    Zolt::SetBase64DecoderForTests(Zolt::bdBest);
 }
 
 TEST(ZoltCommon, SecureRandomStaysInBoundAndCanBePinned)

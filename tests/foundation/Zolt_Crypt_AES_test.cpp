@@ -129,6 +129,39 @@ private:
     TMemoryStream FMem;
 };
 
+// A stream over memory that lends none of it and fails at a given byte: a read that would
+// pass failReadAt throws (an I/O error), one that would pass endReadAt returns what lies
+// before it and then nothing (the data ends early), a write that would pass failWriteAt
+// writes nothing and throws (a full disk). -1: no such failure.
+class TFaultyStream : public TStream {
+public:
+    explicit TFaultyStream(const QByteArray& data = {}) : FMem(data) {}
+    qint64 FailReadAt = -1, EndReadAt = -1, FailWriteAt = -1;
+    qint64 Position() const override { return FMem.Position(); }
+    void SetPosition(qint64 pos) override { FMem.SetPosition(pos); }
+    qint64 Size() const override { return FMem.Size(); }
+    void SetSize(qint64 size) override { FMem.SetSize(size); }
+    qint64 Read(char* buffer, qint64 count) override
+    {
+        if (FailReadAt >= 0 && Position() + count > FailReadAt)
+            throw EZoltError(QStringLiteral("Stream read error"));
+        if (EndReadAt >= 0)
+            count = std::min(count, std::max<qint64>(0, EndReadAt - Position()));
+        return FMem.Read(buffer, count);
+    }
+    void Write(const char* buffer, qint64 count) override
+    {
+        if (FailWriteAt >= 0 && Position() + count > FailWriteAt)
+            throw EZoltError(QStringLiteral("Stream write error"));
+        FMem.Write(buffer, count);
+    }
+    using TStream::Write;
+    const QByteArray& Data() const { return FMem.Data(); }
+
+private:
+    TMemoryStream FMem;
+};
+
 // How the codec meets its source and destination: each takes another way through it.
 enum class TShape { MemoryToMemory, TrickleToTrickle, TrickleToMemory, MemoryToTrickle, FileToFile };
 constexpr TShape kShapes[] = {TShape::MemoryToMemory, TShape::TrickleToTrickle, TShape::TrickleToMemory,
@@ -276,12 +309,21 @@ TEST_P(AesPathTest, HeaderStreamsMatchOpenSsl)
 
 #ifdef TOVRA_HAVE_OPENSSL
 // Every way through the codec (a memory stream's bytes where they lie, batches filled by
-// short reads, files) gives libcrypto's bytes, at the edges of chunks (1,600 bytes) and of
-// the codec's batches of 40 chunks.
+// short reads, files, the pipeline into a stream that lends no memory) gives libcrypto's
+// bytes, at the edges of chunks (1,600 bytes), of the codec's batches of 40 chunks, of the
+// pipeline's threshold and of its ring of batches.
 TEST_P(AesPathTest, EveryStreamShapeMatchesOpenSsl)
 {
+    constexpr int batch = TquilAES128_Base::kBatchSize;
+    constexpr int ring = TquilAES128_Base::kPipelineSlots * batch;
+    constexpr int pipelined = int(TquilAES128_Base::kPipelineMinimum);
+    static_assert(batch == 64000 && pipelined > 2 * batch + 1600 + 17);
+    const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
     const TAESKey128 key = KeyOf(RandomBytes(16, 3));
-    for (int size : {0, 1, 1600, 63999, 64000, 64001, 2 * 64000 + 1600 + 17}) {
+    const int sizes[] = {0,         1,           1600,           63999, 64000, 64001, 2 * 64000 + 1600 + 17,
+                         pipelined - 1, pipelined, pipelined + 1, pipelined + ring, pipelined + ring + 15,
+                         pipelined + 2 * ring + 3 * batch + 1617};
+    for (int size : sizes) {
         const QByteArray plain = RandomBytes(size, 500 + size);
         const int pad = (16 - size % 16) % 16;
         for (TShape shape : kShapes) {
@@ -306,6 +348,30 @@ TEST_P(AesPathTest, EveryStreamShapeMatchesOpenSsl)
         TquilAES128_Base raw(key, iv);
         EXPECT_EQ(RunShape(shape, raw, false, cipher).toHex(), expected.toHex());
     }
+    // The same through the pipeline, the partial block in the last batch of a ring.
+    constexpr int whole = pipelined + ring;
+    const QByteArray longCipher = RandomBytes(whole + 5, 6);
+    const QByteArray longExpected =
+        OpenSslOracle::Cbc(Bytes(key), Bytes(iv), longCipher.left(whole), false) +
+        OpenSslOracle::Cbc(Bytes(key), longCipher.mid(whole - 16, 16), longCipher.mid(whole) + QByteArray(11, '\0'), false)
+            .left(5);
+    for (TShape shape : kShapes) {
+        SCOPED_TRACE(ShapeName(shape));
+        TquilAES128_Base raw(key, iv);
+        EXPECT_TRUE(RunShape(shape, raw, false, longCipher) == longExpected);
+    }
+    // Every shape into a stream that lends no memory went through the pipeline from its
+    // threshold on (a deciphered stream's length is its ciphertext's), and no other; the AES
+    // instructions decipher without it.
+    const bool decipherPipelined = GetParam() == TCipherCode::Portable;
+    qint64 expectedPipelined = decipherPipelined ? 3 : 0;   // the long raw ones above
+    for (TShape shape : kShapes) {
+        if (shape == TShape::MemoryToMemory || shape == TShape::TrickleToMemory)
+            continue;
+        for (int size : sizes)
+            expectedPipelined += (size >= pipelined) + (decipherPipelined && (size + 15) / 16 * 16 >= pipelined);
+    }
+    EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, expectedPipelined);
 }
 #endif
 
@@ -344,6 +410,68 @@ TEST_P(AesPathTest, PieceByPieceMatchesTheWholeStream)
             ASSERT_TRUE(DecryptInPieces(reader, "AC01", enc.Data(), std::max<qsizetype>(step, 1), out));
             EXPECT_EQ(out, "kept" + plain);
             EXPECT_EQ(reader.IV(), writer.IV());
+        }
+    }
+}
+
+// A read or a write that fails in the middle of a pipelined stream fails the operation with
+// the stream's error, and the destination holds what the serial code leaves: the ciphered
+// bytes of every batch read before a failing read, every write before a failing write.
+TEST_P(AesPathTest, PipelineFailsMidWayLikeTheSerialCode)
+{
+    constexpr qint64 batch = TquilAES128_Base::kBatchSize;
+    const TAESKey128 key = KeyOf(RandomBytes(16, 8));
+    static_assert(TquilAES128_Base::kPipelineSlots <= 12, "some failures lie beyond the ring's first round");
+    const QByteArray plain = RandomBytes(16 * batch + 1000, 9);
+    TquilAES128 writer(key);
+    TMemoryStream plainStream(plain), cipherStream;
+    writer.EncryptStream(&plainStream, &cipherStream);
+    const QByteArray cipher = cipherStream.Data();
+
+    struct Case {
+        const char* name;
+        qint64 failReadAt, endReadAt, failWriteAt;
+        const char* error;
+        bool workKept;   // whether some ciphered bytes reach the destination before the failure
+    };
+    const Case cases[] = {
+        {"read fails inside a batch", 5 * batch + 100, -1, -1, "Stream read error", true},
+        {"read fails on a batch's edge", 9 * batch + 23, -1, -1, "Stream read error", true},
+        {"data end early inside a batch", -1, 12 * batch + 777, -1, "Stream read error", true},
+        {"read fails in the first batch", 1000, -1, -1, "Stream read error", false},
+        {"write fails inside a batch", -1, -1, 3 * batch + 50, "Stream write error", true},
+        {"write fails some rounds of the ring on", -1, -1, 11 * batch, "Stream write error", true},
+    };
+    for (const bool encrypt : {true, false}) {
+        const QByteArray& input = encrypt ? plain : cipher;
+        const QByteArray& output = encrypt ? cipher : plain;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (encrypt ? "encipher, " : "decipher, ") << c.name);
+            QByteArray left[2];
+            for (const bool pipeline : {false, true}) {
+                ZoltAES::AllowPipeline(pipeline);
+                const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
+                TFaultyStream src(input), dst;
+                src.FailReadAt = c.failReadAt;
+                src.EndReadAt = c.endReadAt;
+                dst.FailWriteAt = c.failWriteAt;
+                TquilAES128 codec(key, writer.IV());
+                EXPECT_EQ(ErrorOf([&] { encrypt ? codec.EncryptStream(&src, &dst) : codec.DecryptStream(&src, &dst); }),
+                          c.error);
+                const bool pipelined = pipeline && (encrypt || GetParam() == TCipherCode::Portable);
+                EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, pipelined ? 1 : 0);
+                left[pipeline] = dst.Data();
+            }
+            ZoltAES::AllowPipeline(true);
+            EXPECT_TRUE(left[0] == left[1]) << left[0].size() << " and " << left[1].size() << " bytes";
+            // What was kept is a true beginning of the whole result (beyond the header when
+            // enciphering), except that the stream that ends early has its short last batch
+            // padded, as the serial code does, so its last block differs.
+            const qsizetype header = encrypt ? TquilAES128_Base::kHeaderSize : 0;
+            EXPECT_EQ(left[1].size() > header, c.workKept) << left[1].size();
+            EXPECT_LT(left[1].size(), output.size());
+            const qsizetype whole = c.endReadAt >= 0 ? left[1].size() - 16 : left[1].size();
+            EXPECT_TRUE(left[1].left(whole) == output.left(whole));
         }
     }
 }
@@ -423,6 +551,47 @@ TEST(AesStream, OpenSslCommandLineAgreesOnLargeFiles)
     reader.DecryptFile(path("foreign"), path("back"));
     EXPECT_TRUE(read("back") == plain);
 }
+
+#ifdef TOVRA_HAVE_OPENSSL
+// A long stream from file to file, enciphered through the pipeline and deciphered by the
+// best code (the AES instructions without it), has its file written out to the disk a
+// stretch of some MiB at a time while it is written: the bytes are still libcrypto's.
+TEST(AesStream, LongFileToFileStreamsMatchOpenSsl)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    QByteArray plain((qsizetype(17) << 20) + 1005, Qt::Uninitialized);
+    QRandomGenerator(31).fillRange(reinterpret_cast<quint32*>(plain.data()), plain.size() / 4);
+    {
+        QFile f(path("plain"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(plain) == plain.size());
+    }
+    const qint64 pipelinedBefore = ZoltAES::PipelinedCount();
+    TquilAES128 codec(QStringLiteral("exam day"));
+    {
+        TFileStream src(path("plain"), TFileStream::fmOpenRead), dst(path("cipher"), TFileStream::fmCreate);
+        ASSERT_GE(dst.FileHandle(), 0);
+        codec.EncryptStream(&src, &dst);
+    }
+    QFile c(path("cipher"));
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    const QByteArray stream = c.readAll();
+    ASSERT_EQ(stream.size(), 23 + plain.size() + 3);
+    EXPECT_TRUE(stream.mid(23) == OpenSslOracle::Cbc(Bytes(codec.Key()), Bytes(codec.IV()), plain + QByteArray(3, '\0'), true));
+    {
+        TquilAES128 reader(QStringLiteral("exam day"));
+        TFileStream src(path("cipher"), TFileStream::fmOpenRead), dst(path("back"), TFileStream::fmCreate);
+        reader.DecryptStream(&src, &dst);
+        EXPECT_EQ(dst.Size(), plain.size());
+    }
+    QFile b(path("back"));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(b.readAll() == plain);
+    // Deciphered through the pipeline by the portable code only.
+    EXPECT_EQ(ZoltAES::PipelinedCount() - pipelinedBefore, ZoltAES::UsingHardware() ? 1 : 2);
+}
+#endif
 
 TEST(AesStream, HeaderSizesAndPositions)
 {

@@ -68,7 +68,10 @@ TEST(UriCoder, Decode)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TUriCoder::Decode(c.Text), c.Expected) << c.Text.toStdString();
-    for (const char* bad : {"100%", "%", "%zz", "%4z", "%z", "%+1", "% 1"})
+    // A character that is no hex digit (those next to the digit ranges included) is no
+    // escape: refused, never read as 0.
+    for (const char* bad :
+         {"100%", "%", "%zz", "%4z", "%z", "%+1", "% 1", "%4G", "%g0", "%/0", "%:0", "%@1", "%`1"})
         EXPECT_THROW(TUriCoder::Decode(bad), EZoltError) << bad;
 }
 

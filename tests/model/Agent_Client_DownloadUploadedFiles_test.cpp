@@ -43,6 +43,20 @@ namespace {
 
 const QString kPassword = QStringLiteral("event-pw");
 
+// n bytes that look random (xorshift), made fast: the system's secure source takes seconds
+// for the 50 MB file on some virtual machines.
+QByteArray NoiseBytes(qsizetype n, quint64 seed = 0x9E3779B97F4A7C15ull)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        out[i] = char(seed >> 24);
+    }
+    return out;
+}
+
 struct TFile {
     QString Student, Disambiguator;
     int Copy;
@@ -293,7 +307,7 @@ TEST_F(DownloadTest, CorruptStreamsFailTheirFileOnly)
     TDO_UploadedFile large(*entries[2]);
     large.SetStudentID(QStringLiteral("Big"));
     large.SetProtectedInfo(QStringLiteral("D4"));
-    large.FileData()->SetData(Zolt::SecureRandomBytes(700 * 1000 + 3));
+    large.FileData()->SetData(NoiseBytes(700 * 1000 + 3));
     Server.AddUpload(large);
     entries.push_back(std::make_unique<TDO_UploadedFile>(large));
     entries.back()->FileData()->Clear();
@@ -754,6 +768,12 @@ TEST_F(DownloadTest, StreamedReadGivesTheWholeReadsResult)
         {"a blank inside", doc(at(300, " ")), Written},
         {"tabs at the line ends", doc(QByteArray(lines).replace("\n", "\t\n")), Written},
         {"a lone CR", doc(at(300, "\r")), Written},
+        {"a line one longer than the first", doc(QByteArray(lines).remove(153, 1).insert(154, "\n")), Written},
+        {"a line one shorter than the first", doc(QByteArray(lines).remove(153, 1).insert(152, "\n")), Written},
+        {"a blank at the end of a wide block", doc(at(32, " ")), Written},
+        {"a blank before the first line's last character", doc(at(75, " ")), Written},
+        {"an asterisk ending the second line", doc(at(152, "*")), Refused},
+        {"padding in a line", doc(at(96, "==")), Refused},
         {"U+000B early", doc(at(10, "\x0b")), Dropped},
         {"U+000B late", doc(at(350, "\x0b")), Dropped},
         {"U+000C late", doc(at(340, "\x0c")), Dropped},
@@ -1064,7 +1084,7 @@ TEST(DownloadMemory, OneLargeFileStaysUnderThreeTimesItsSize)
     ASSERT_TRUE(server.Start());
     TDO_UploadedFile stored;
     NameTheLargeUpload(stored);
-    stored.FileData()->SetData(Zolt::SecureRandomBytes(int(kLargeFile)));
+    stored.FileData()->SetData(NoiseBytes(kLargeFile));
     TMemoryStream reply;
     ASSERT_TRUE(stored.SaveTo_Stream(&reply, TInstallationSettings::Instance().ExchangeStartCode));
     stored.FileData()->Clear();

@@ -17,13 +17,19 @@
 #include "support/AgentRun.h"
 #include "support/OpenSslOracle.h"
 #include "support/FakeEventServer.h"
+#include "support/HeldResolver.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -1006,6 +1012,327 @@ TEST_F(AgentTest, ATricklingReplyEndsAtTheDeadline)
     TAgent_Thread::SetDeadlineForTests(0);
     EXPECT_EQ(TAgent_Client_Base::NewClient(TAgent_Client_Base::kLimitsFee).TotalTimeoutMs,
               TAgent_Client_Base::kLimitsFee.DeadlineMs);
+}
+
+// ---- limits fitted to what is sent
+
+// A create paid by a card token from the fake provider, carrying a question document.
+std::unique_ptr<TDO_Event_Request> PaidCreate(FakeEventServer& server, const QByteArray& document)
+{
+    TquilPayment_StripeTool stripe(TInstallationSettings::Instance().TestPublishableKey, QString(),
+                                   server.ProviderBaseUrl());
+    const TquilPayment_Stripe_Data_CardInformation card(QStringLiteral("4242424242424242"), QStringLiteral("12"),
+                                                        QStringLiteral("2031"), QStringLiteral("123"));
+    auto reply = stripe.CreateCard(&card, nullptr);
+    EXPECT_TRUE(reply && !reply->Token().isEmpty());
+    auto created = std::make_unique<TDO_Event_Request>();
+    TDO_Event_Request& create = *created;
+    create.SetAction(TDO_Event_Request::raCreateFromQuorvel);
+    create.SetName(QStringLiteral("Finals"));
+    create.SetPassword(kEventPassword);
+    create.Quorvel()->SetResourceFilename(QStringLiteral("q.pdf"));
+    create.Quorvel()->ResourceFileData()->SetData(document);
+    create.Quorvel()->SetAvailabilityStartUTC(ZoltTime::EncodeDateTime(2024, 5, 1, 13, 0, 0));
+    create.Quorvel()->SetAvailabilityStopUTC(ZoltTime::EncodeDateTime(2024, 5, 1, 15, 0, 0));
+    create.Quorvel()->UploadFileExtenstions() = {QStringLiteral(".pdf")};
+    auto student = std::make_unique<TDO_Event_StudentEntry>();
+    student->SetID(QStringLiteral("1001"));
+    student->SetPassword(QStringLiteral("pw1001"));
+    create.Students()->AddEntry(std::move(student));
+    create.SetClientVersion(AppVersion());
+    create.SetCardToken(reply ? reply->Token() : QString());
+    create.SetReceiptEmail(QStringLiteral("prof@example.edu"));
+    return created;
+}
+
+// The rule itself: a small request keeps its exchange's own limits; a large one may get a
+// reply of twice its size and a quarter of the own ceiling, and the time both need at the
+// slow link plus half the own deadline.
+TEST(AgentLimits, GrowWithTheRequest)
+{
+    using B = TAgent_Client_Base;
+    const qint64 mb = qint64(1) << 20;
+    const qint64 rate = B::kSlowLinkBytesPerSecond;
+    struct TCase {
+        const char* Name;
+        B::TExchangeLimits Own;
+        qint64 Bytes;
+        qint64 Ceiling;
+        qint64 DeadlineMs;
+    } cases[] = {
+        {"SmallFetch", B::kLimitsEvent, 2000, B::kLimitsEvent.MaxReplyBytes, B::kLimitsEvent.DeadlineMs},
+        {"SmallCoupon", B::kLimitsCoupon, 2000, B::kLimitsCoupon.MaxReplyBytes, B::kLimitsCoupon.DeadlineMs},
+        {"CreateWith48MB", B::kLimitsEvent, 66 * mb, 2 * 66 * mb + 16 * mb, 2 * 66 * mb * 1000 / rate + 300000},
+        {"UploadOf10MB", B::kLimitsUpload, 10 * mb, 2 * 10 * mb + 4 * mb, 2 * 10 * mb * 1000 / rate + 300000},
+        {"ClampedAtTheLargestRequest", B::kLimitsEvent, 900 * mb, 2 * B::kMaxRequestBytes + 16 * mb,
+         2 * B::kMaxRequestBytes * 1000 / rate + 300000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const B::TExchangeLimits l = B::LimitsForRequest(c.Own, c.Bytes);
+        EXPECT_EQ(l.MaxReplyBytes, c.Ceiling);
+        EXPECT_EQ(l.DeadlineMs, c.DeadlineMs);
+    }
+    // On a request prototype: a deadline a test shortened stands for a small request and
+    // gives way to the time a large one needs; no ceiling stays none.
+    THttpRequest rq;
+    rq.TotalTimeoutMs = 1000;
+    rq.MaxReplyBytes = 0;
+    B::FitToRequest(rq, 100);
+    EXPECT_EQ(rq.TotalTimeoutMs, 1000);
+    B::FitToRequest(rq, mb);
+    EXPECT_EQ(rq.TotalTimeoutMs, 2 * mb * 1000 / rate + 500);
+    EXPECT_EQ(rq.MaxReplyBytes, 0);
+    EXPECT_EQ(B::RequestTooLargeText(300 * mb),
+              QStringLiteral("The request is too large to send (300 MB; at most 256 MB, as the server's reply "
+                             "carries it back); nothing was sent"));
+}
+
+// A 48 MB question document: the server creates the event (and charges the card) and
+// sends it back, more than the fixed 64 MB of an event reply. The create succeeds.
+TEST_F(AgentTest, ACreateWhoseReplyPassesTheFixedCeilingSucceeds)
+{
+    // The server takes its time over 64 MB (more under the sanitizers) before its reply's
+    // first byte: the stall time-out of these tests is too short for that.
+    TAgent_Thread::SetTimeoutsForTests(2000, 30000);
+    QByteArray pdf(48 << 20, '\0');
+    for (qsizetype i = 0; i < pdf.size(); i += 4096)
+        pdf[i] = char(i >> 12);
+    const std::unique_ptr<TDO_Event_Request> create = PaidCreate(Server, pdf);
+    QString id;
+    qint64 returned = 0;
+    ASSERT_TRUE(RunAgent(new TAgent_Client_Event(Server.BaseUrl(), *create), [&](TAgent_Client_Event* a) {
+        EXPECT_TRUE(a->Success()) << a->StatusCode() << " " << a->StatusText().toStdString();
+        if (a->Event()) {
+            id = a->Event()->ID();
+            returned = a->Event()->Quorvel()->ResourceFileData()->Size();
+        }
+    }, 60000));
+    EXPECT_GT(Server.Http().LastRequest().Body.size(), TAgent_Client_Base::kLimitsEvent.MaxReplyBytes);
+    EXPECT_EQ(returned, pdf.size());
+    EXPECT_EQ(id.size(), 6);
+}
+
+// A slow link: the reply of a create with a 1 MB document comes in 50 steps over about
+// 1.25 s. With every exchange's own deadline shortened to 0.5 s, the create still
+// succeeds (its bytes are owed their time); a fetch answered as slowly ends at the 0.5 s.
+TEST_F(AgentTest, ASlowCreateWithinItsDeadlineSucceeds)
+{
+    AgentEnv env(Server);
+    const std::unique_ptr<TDO_Event_Request> create = PaidCreate(Server, QByteArray(1 << 20, 'q'));
+    TAgent_Thread::SetDeadlineForTests(500);
+    Server.SetReplyFilter([](const FakeRequest&, FakeResponse r) {
+        r.TrickleMs = 25;
+        r.TrickleBytes = int(qMax<qint64>(1, r.Body.size() / 50));
+        return r;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    bool created = false;
+    ASSERT_TRUE(RunAgent(new TAgent_Client_Event(Server.BaseUrl(), *create), [&](TAgent_Client_Event* a) {
+        created = a->Success() && a->Event() && !a->Event()->ID().isEmpty();
+        EXPECT_TRUE(created) << a->StatusText().toStdString();
+    }));
+    EXPECT_GT(timer.elapsed(), 1000);
+    EXPECT_EQ(Server.EventCount(), 2);
+
+    const TSeen fetch = RunKind(akEvent, env.Make(akEvent, Server.BaseUrl()));
+    EXPECT_EQ(fetch.StatusCode, 2);
+    EXPECT_EQ(fetch.StatusText,
+              QStringLiteral("Cannot reach server (The server did not complete its reply within 500 milliseconds)"));
+}
+
+// Only a 200's body is read: a refusal whose body is larger than the exchange's ceiling,
+// or never ends, is the status it says (an outdated client told as such).
+TEST_F(AgentTest, RefusalsAreTheirStatusLineWhateverTheirBody)
+{
+    AgentEnv env(Server);
+    TAgent_Thread::SetDeadlineForTests(3000);
+    for (TAgentKind kind : {akVersion, akFee, akCoupon, akEvent, akUpload}) {
+        SCOPED_TRACE(KindName(kind));
+        const QByteArray large(LimitsOf(kind).MaxReplyBytes + 1, 'x');
+        FakeResponse trickling = FakeResponse::Trickle(QByteArray(1000, 'y'), 1000);
+        trickling.Status = 426;
+        trickling.Reason = "Upgrade Required";
+        for (const FakeResponse& reply : {FakeResponse::Make(426, "Upgrade Required", large), trickling}) {
+            Server.Http().QueueResponse(reply);
+            QElapsedTimer timer;
+            timer.start();
+            const TSeen seen = RunKind(kind, env.Make(kind, Server.BaseUrl()));
+            EXPECT_LT(timer.elapsed(), 2000);
+            EXPECT_EQ(seen.StatusCode, 426) << seen.StatusText.toStdString();
+            EXPECT_EQ(seen.StatusText, QStringLiteral("Upgrade Required"));
+            EXPECT_EQ(seen.OldClient, kind == akFee || kind == akEvent || kind == akUpload);
+            EXPECT_EQ(seen.Success, kind == akVersion);
+        }
+    }
+}
+
+// ---- failures of the agent itself
+
+// An agent whose body fails after it has set its results.
+class TFailingAgent : public TAgent_Client_Base {
+public:
+    enum TThrow { tOutOfMemory, tRuntimeError, tZoltError, tOther };
+    TFailingAgent(const QString& url, TThrow what) : TAgent_Client_Base(url), FWhat(what) {}
+
+protected:
+    void Execute() override
+    {
+        SetSuccess(true);
+        SetOldClient(true);
+        SetStatus(200, QStringLiteral("OK"));
+        switch (FWhat) {
+        case tOutOfMemory: throw std::bad_alloc();
+        case tRuntimeError: throw std::runtime_error("disk on fire");
+        case tZoltError: throw EZoltError(QStringLiteral("Source (Clear) is required"));
+        case tOther: throw 42;
+        }
+    }
+
+private:
+    TThrow FWhat;
+};
+
+// Nothing thrown inside an agent's body leaves its success standing, and running out of
+// memory is said as such.
+TEST_F(AgentTest, WhatABodyThrowsIsItsFailure)
+{
+    const struct {
+        TFailingAgent::TThrow What;
+        const char* Text;
+    } cases[] = {
+        {TFailingAgent::tOutOfMemory, "The program ran out of memory"},
+        {TFailingAgent::tRuntimeError, "Cannot reach server (disk on fire)"},
+        {TFailingAgent::tZoltError, "Cannot reach server (Source (Clear) is required)"},
+        {TFailingAgent::tOther, "Cannot reach server (Unknown error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TSeen seen;
+        ASSERT_TRUE(RunAgent(new TFailingAgent(Server.BaseUrl(), c.What), [&](TAgent_Client_Base* a) {
+            seen.Success = a->Success();
+            seen.OldClient = a->OldClient();
+            seen.StatusCode = a->StatusCode();
+            seen.StatusText = a->StatusText();
+        }));
+        EXPECT_FALSE(seen.Success);
+        EXPECT_FALSE(seen.OldClient);
+        EXPECT_EQ(seen.StatusCode, 2);
+        EXPECT_EQ(seen.StatusText, QString::fromLatin1(c.Text));
+    }
+}
+
+// A thread the system cannot make (QThread::start fails, which QThread tells no one): the
+// owner's handler runs all the same, with the failure, nothing is sent, and the agent
+// frees itself. A stopped one just frees itself. The card thread says it its own way.
+TEST_F(AgentTest, AThreadThatCannotStartEndsAsAFailure)
+{
+    AgentEnv env(Server);
+    Server.Http().ClearRequests();
+    TAgent_Thread::SetStartFailureForTests(true);
+    const QString text = TAgent_Thread::FailureText(TAgent_Thread::fNotStarted, QString());
+    for (TAgentKind kind : {akFee, akEvent, akUpload}) {
+        SCOPED_TRACE(KindName(kind));
+        const TSeen seen = RunKind(kind, env.Make(kind, Server.BaseUrl()));
+        EXPECT_FALSE(seen.Success);
+        EXPECT_EQ(seen.StatusCode, 2);
+        EXPECT_EQ(seen.StatusText, text);
+        EXPECT_FALSE(seen.HasRecord);
+    }
+    const TquilPayment_StripeTool stripe(QStringLiteral("pk_test_x"), QString(), Server.ProviderBaseUrl());
+    const TquilPayment_Stripe_Data_CardInformation card(QStringLiteral("4242424242424242"), QStringLiteral("12"),
+                                                        QStringLiteral("2031"), QStringLiteral("123"));
+    bool noCard = false;
+    qint32 cardCode = 0;
+    QString cardText;
+    ASSERT_TRUE(RunAgent(new TquilPayment_StripeTool_CreateCardThread(stripe, nullptr, card),
+                         [&](TquilPayment_StripeTool_CreateCardThread* t) {
+                             noCard = t->Card() == nullptr;
+                             cardCode = t->Stripe()->StatusCode();
+                             cardText = t->Stripe()->StatusText();
+                         }));
+    EXPECT_TRUE(noCard);
+    EXPECT_EQ(cardCode, 1);
+    EXPECT_EQ(cardText, text);
+
+    QObject receiver;
+    bool handled = false;
+    auto* stopped = env.Make(akFee, Server.BaseUrl());
+    QObject::connect(stopped, &QThread::finished, &receiver, [&handled] { handled = true; });
+    EXPECT_FALSE(stopped->start());
+    stopped->Stop();
+    TAgent_Thread::SetStartFailureForTests(false);
+    EXPECT_TRUE(WaitForAgentsFreed());
+    SpinUntil([] { return false; }, 50);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(Server.Http().RequestCount(), 0);
+}
+
+// ---- a name lookup that never answers
+
+// The deadline and the program's exit hold although the lookup is still stuck.
+TEST_F(AgentTest, AStalledNameLookupHoldsNeitherDeadlineNorExit)
+{
+    AgentEnv env(Server);
+    const QString stalled = QStringLiteral("http://%1:8080").arg(QLatin1String(HeldResolver::kHost));
+    TAgent_Thread::SetDeadlineForTests(800);
+    QElapsedTimer timer;
+    timer.start();
+    const TSeen seen = RunKind(akFee, env.Make(akFee, stalled));
+    EXPECT_LT(timer.elapsed(), 1800);
+    EXPECT_EQ(seen.StatusCode, 2);
+    EXPECT_TRUE(seen.StatusText.startsWith(QStringLiteral("Cannot reach server ("))) << seen.StatusText.toStdString();
+    HeldResolver::Release();
+    ASSERT_TRUE(HeldResolver::WaitIdle());
+
+    TAgent_Thread::SetDeadlineForTests(0);
+    for (TAgentKind k : {akEvent, akUpload})
+        env.Make(k, stalled)->start();
+    ASSERT_TRUE(HeldResolver::WaitHeld(2));
+    timer.restart();
+    TAgent_Thread::StopAllAndWait(3000);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(TAgent_Thread::LiveCount(), 0);
+    EXPECT_EQ(HeldResolver::Waiting(), 2);
+    HeldResolver::Release();
+    EXPECT_TRUE(HeldResolver::WaitIdle());
+}
+
+// ---- the deletion wait
+
+// While a handler holds the agent in a nested event loop (a message box), waiting to free
+// the agent costs no wake-ups of the main thread; the agent goes once the handler returns.
+TEST_F(AgentTest, TheDeletionWaitDoesNotSpin)
+{
+    AgentEnv env(Server);
+    QObject receiver;
+    auto* agent = env.Make(akFee, Server.BaseUrl());
+    QPointer<TAgent_Thread> alive(agent);
+    int wakeUps = -1, retries = -1;
+    bool aliveAtTheEnd = false;
+    QObject::connect(agent, &QThread::finished, &receiver, [&, agent] {
+        const TAgent_Thread::THandlerScope scope(agent);
+        const int retriesBefore = TAgent_Thread::DeletionRetries();
+        int awake = 0;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const QMetaObject::Connection counting =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&awake] { ++awake; });
+        QEventLoop box;
+        QTimer::singleShot(400, &box, &QEventLoop::quit);
+        box.exec();
+        QObject::disconnect(counting);
+        wakeUps = awake;
+        retries = TAgent_Thread::DeletionRetries() - retriesBefore;
+        aliveAtTheEnd = !alive.isNull();
+    }, Qt::QueuedConnection);
+    agent->start();
+    ASSERT_TRUE(SpinUntil([&] { return wakeUps >= 0; }));
+    EXPECT_TRUE(aliveAtTheEnd);
+    EXPECT_LE(retries, 1);
+    // A poll every millisecond would be about 400 here.
+    EXPECT_LT(wakeUps, 40);
+    EXPECT_TRUE(WaitForAgentsFreed());
 }
 
 // Program exit: what still runs is cut off, waited for (bounded) and freed.

@@ -2,12 +2,15 @@
 #include "model/Net_HttpClient.h"
 #include "support/AgentRun.h"
 #include "support/FakeHttpServer.h"
+#include "support/HeldResolver.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -334,6 +337,140 @@ TEST_F(HttpClient, BodySinkReceivesALargeBodyAndCanRefuseIt)
     EXPECT_FALSE(rs.Aborted);
     EXPECT_EQ(rs.ErrorText, "Unable to store the reply body");
     EXPECT_LT(taken, big.size());
+}
+
+// ----- Only a 200's body -----
+
+// With ReadBodyOf200Only the status line decides: a refusal with a body past the ceiling,
+// or one whose body trickles for ever, is a complete reply at once; a 200 is still held
+// to the ceiling. Without it every status is held alike (the card provider's refusals are
+// read).
+TEST_F(HttpClient, OnlyA200sBodyIsReadWhenAsked)
+{
+    const QByteArray large(256 * 1024, 'x');
+    struct TCase {
+        const char* Name;
+        std::function<FakeResponse()> Script;
+        bool Only200;
+        bool Completed;
+        int Status;
+        bool TooLarge;
+    } cases[] = {
+        {"426LargeBody", [&] { return FakeResponse::Make(426, "Upgrade Required", large); }, true, true, 426, false},
+        {"404AnnouncedPastCeiling",
+         [&] {
+             FakeResponse r = FakeResponse::Truncated(large, 0);
+             r.Status = 404;
+             r.Reason = "Not Found";
+             return r;
+         },
+         true, true, 404, false},
+        {"500Trickling",
+         [&] {
+             FakeResponse r = FakeResponse::Trickle(large, 1000);
+             r.Status = 500;
+             r.Reason = "Internal Server Error";
+             return r;
+         },
+         true, true, 500, false},
+        {"426NoBodyAnnounced",
+         [] { return FakeResponse::RawBytes("HTTP/1.1 426 Upgrade Required\r\nConnection: close\r\n\r\n" +
+                                            QByteArray(200 * 1024, 'y')); },
+         true, true, 426, false},
+        {"200StillHeldToTheCeiling", [&] { return FakeResponse::Make(200, "OK", large); }, true, false, 0, true},
+        {"426HeldAlikeWhenNotAsked", [&] { return FakeResponse::Make(426, "Upgrade Required", large); }, false,
+         false, 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.QueueResponse(c.Script());
+        THttpRequest rq = Get(Server.BaseUrl() + "/v1/x");
+        rq.MaxReplyBytes = 64 * 1024;
+        rq.TotalTimeoutMs = 20000;
+        rq.ReadBodyOf200Only = c.Only200;
+        QElapsedTimer timer;
+        timer.start();
+        const THttpResponse rs = HttpExchange(rq);
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(rs.Completed, c.Completed) << rs.ErrorText.toStdString();
+        EXPECT_EQ(rs.TooLarge, c.TooLarge);
+        if (c.Completed) {
+            EXPECT_EQ(rs.StatusCode, c.Status);
+            EXPECT_FALSE(rs.ReasonPhrase.isEmpty());
+            EXPECT_TRUE(rs.Body.isEmpty());
+            EXPECT_TRUE(rs.HasHeader("Connection") || rs.HasHeader("Content-Length"));
+        } else {
+            EXPECT_TRUE(rs.ErrorText.startsWith(QStringLiteral("The server's reply is too large")))
+                << rs.ErrorText.toStdString();
+        }
+    }
+}
+
+// ----- What a callback throws -----
+
+// Nothing may unwind through libcurl: a body sink that runs out of memory, or throws
+// anything else, ends the exchange, told for what it was.
+TEST_F(HttpClient, ASinkThatThrowsEndsTheExchangeWithItsReason)
+{
+    Server.SetHandler([](const FakeRequest&) { return FakeResponse::Make(200, "OK", QByteArray(100000, 'z')); });
+    THttpRequest rq = Get(Server.BaseUrl() + "/file");
+    rq.BodySink = [](const char*, qint64) -> bool { throw std::bad_alloc(); };
+    THttpResponse rs = HttpExchange(rq);
+    EXPECT_FALSE(rs.Completed);
+    EXPECT_TRUE(rs.OutOfMemory);
+    EXPECT_EQ(rs.ErrorText, QStringLiteral("The program ran out of memory"));
+
+    rq.BodySink = [](const char*, qint64) -> bool { throw std::runtime_error("disk went away"); };
+    rs = HttpExchange(rq);
+    EXPECT_FALSE(rs.Completed);
+    EXPECT_FALSE(rs.OutOfMemory);
+    EXPECT_EQ(rs.ErrorText, QStringLiteral("disk went away"));
+
+    rq.BodySink = nullptr;
+    rq.Progress = [](qint64, qint64, qint64, qint64) { throw std::bad_alloc(); };
+    rs = HttpExchange(rq);
+    EXPECT_TRUE(rs.OutOfMemory);
+}
+
+// ----- A name lookup that never answers -----
+
+// The connect time-out, the deadline and a stop each end the exchange on time although
+// the lookup is still stuck: it is left behind, not waited for.
+TEST_F(HttpClient, AStalledNameLookupHoldsNeitherTimeOutsNorAStop)
+{
+    struct TCase {
+        const char* Name;
+        int ConnectMs;
+        int DeadlineMs;
+        int AbortAfterMs;   // 0: none
+        int EndsByMs;
+        bool TimedOut;
+    } cases[] = {
+        {"ConnectTimeOut", 500, 0, 0, 500, true},
+        {"Deadline", 30000, 700, 0, 700, true},
+        {"Stop", 30000, 0, 400, 400, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THttpRequest rq = Get(QStringLiteral("http://%1:8080/v1/x").arg(QLatin1String(HeldResolver::kHost)));
+        rq.ConnectTimeoutMs = c.ConnectMs;
+        rq.TotalTimeoutMs = c.DeadlineMs;
+        QElapsedTimer timer;
+        timer.start();
+        if (c.AbortAfterMs > 0)
+            rq.ShouldAbort = [&timer, &c] { return timer.elapsed() >= c.AbortAfterMs; };
+        const THttpResponse rs = HttpExchange(rq);
+        const qint64 elapsed = timer.elapsed();
+        EXPECT_FALSE(rs.Completed);
+        EXPECT_EQ(rs.TimedOut, c.TimedOut) << rs.ErrorText.toStdString();
+        EXPECT_EQ(rs.Aborted, c.AbortAfterMs > 0);
+        EXPECT_GE(elapsed, c.EndsByMs - 50);
+        EXPECT_LT(elapsed, c.EndsByMs + 1000);
+        // The lookup itself is still stuck: nothing waited for it.
+        EXPECT_EQ(HeldResolver::Waiting(), 1);
+        HeldResolver::Release();
+        EXPECT_TRUE(HeldResolver::WaitIdle());
+    }
 }
 
 // ----- Many at once -----

@@ -12,6 +12,7 @@
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +43,7 @@ protected:
     {
         EXPECT_TRUE(WaitForAgentsFreed());
         TAgent_Thread::SetTimeoutsForTests(0, 0);
+        TAgent_Thread::SetDeadlineForTests(0);
     }
     TquilPayment_StripeTool Tool(const QString& publishable = kPublishable, const QString& secret = QString())
     {
@@ -183,6 +185,49 @@ TEST_F(StripeTest, TransportFailuresAndMisuse)
     }
     EXPECT_EQ(tool.StatusCode(), 1);
     EXPECT_EQ(Server.Http().RequestCount(), 0);
+}
+
+// The provider's exchange has the limits of every other: a reply that trickles ends at
+// the deadline, one past the ceiling is refused (announced or not), each as status 1 with
+// the reason and no token.
+TEST_F(StripeTest, TricklingAndOversizeRepliesAreCutOff)
+{
+    TAgent_Thread::SetDeadlineForTests(1500);
+    const QByteArray json = "{\"id\":\"tok_late\",\"object\":\"token\"}";
+    const QByteArray huge(TquilPayment_StripeTool::kMaxReplyBytes + 1, ' ');
+    struct TCase {
+        const char* Name;
+        FakeResponse Reply;
+        QString Text;
+        int MinMs;
+        int MaxMs;
+    } cases[] = {
+        {"Trickle", FakeResponse::Trickle(json, 500),
+         QStringLiteral("The server did not complete its reply within 1500 milliseconds"), 1400, 3000},
+        {"Announced", FakeResponse::Make(200, "OK", huge, "application/json"),
+         QStringLiteral("The server's reply is too large (more than 1 MB)"), 0, 1000},
+        {"Unannounced", FakeResponse::RawBytes("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + huge),
+         QStringLiteral("The server's reply is too large (more than 1 MB)"), 0, 1000},
+        {"LargeRefusal", FakeResponse::Make(402, "Payment Required", huge, "application/json"),
+         QStringLiteral("The server's reply is too large (more than 1 MB)"), 0, 1000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.Http().QueueResponse(c.Reply);
+        TquilPayment_StripeTool tool = Tool();
+        const TquilPayment_Stripe_Data_CardInformation card = Visa();
+        QElapsedTimer timer;
+        timer.start();
+        const auto reply = tool.CreateCard(&card, nullptr);
+        const qint64 elapsed = timer.elapsed();
+        ASSERT_NE(reply, nullptr);
+        EXPECT_TRUE(reply->Token().isEmpty());
+        EXPECT_EQ(tool.StatusCode(), 1);
+        EXPECT_EQ(tool.StatusText(), c.Text);
+        EXPECT_GE(elapsed, c.MinMs);
+        EXPECT_LT(elapsed, c.MaxMs);
+    }
+    EXPECT_TRUE(Server.IssuedTokens().isEmpty());
 }
 
 // Keys, card numbers and codes stay out of status texts, even when the other side echoes

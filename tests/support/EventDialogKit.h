@@ -4,7 +4,7 @@
 // card or coupon and confirm the receipt, and small widget helpers.
 #pragma once
 
-#include "ui/Dlg_EventAddEditFMX.h"
+#include "ui/event/Form_EventDialogBase.h"
 
 #include "foundation/Zolt_DateTime.h"
 #include "foundation/Zolt_InstallationSettings.h"
@@ -14,8 +14,8 @@
 #include "model/Payment_Data.h"
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
-#include "ui/Dlg_PaymentReceipt_EventCreateFMX.h"
-#include "ui/Form_Seams.h"
+#include "ui/event/Dlg_PaymentReceipt_EventCreateFMX.h"
+#include "ui/kit/Form_Seams.h"
 
 #include <QCheckBox>
 #include <QComboBox>

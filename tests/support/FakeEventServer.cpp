@@ -418,6 +418,8 @@ FakeResponse FakeEventServer::EventRoute(const FakeRequest& rq)
             event->SetID(codes.GenerateID());
         while (FindEvent(event->ID()));
         event->SetCreatedUTC(ZoltTime::NowUtc());
+        // As the server does: every new event gets its own accommodation PIN.
+        event->SetAccommPIN(TDO_Event::GenerateAccommodationPIN());
         if (!Zolt::Trim(request.CardToken()).isEmpty()) {
             if (!FTokens.contains(request.CardToken()))
                 return Status(402, "Payment Required");
@@ -453,10 +455,13 @@ FakeResponse FakeEventServer::EventRoute(const FakeRequest& rq)
             return Forbidden();
         const TDateTime created = event->CreatedUTC();
         TquilPayment_Data_ChargeSuccessful charge(*event->PaymentCharge());
-        // The event part of the request replaces the stored event; its code stays.
+        // The event part of the request replaces the stored event; its code and its
+        // accommodation PIN (the server's, not the client's) stay.
         const QString id = event->ID();
+        const QString pin = event->AccommPIN();
         event->Duplicate(static_cast<const TDO_Event*>(&request));
         event->SetID(id);
+        event->SetAccommPIN(pin);
         event->SetCreatedUTC(created);
         event->PaymentCharge()->Duplicate(&charge);
         return EncipheredReply(TDO_Event(*event));

@@ -322,11 +322,11 @@ int FakeHttpServer::WaitReadable(int fd, int timeoutMs) const
     return 1;
 }
 
-bool FakeHttpServer::HoldWhile(int fd, const std::function<bool()>& keepWaiting) const
+bool FakeHttpServer::HoldWhile(int fd, const std::function<bool()>& keepWaiting, int pollMs) const
 {
     while (keepWaiting()) {
         pollfd fds[2] = {{fd, POLLRDHUP, 0}, {FWakePipe[0], POLLIN, 0}};
-        const int rc = ::poll(fds, 2, kHoldPollMs);
+        const int rc = ::poll(fds, 2, pollMs > 0 ? pollMs : kHoldPollMs);
         if (FStopping.load() || (fds[1].revents & POLLIN))
             return false;
         if (rc > 0 && (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
@@ -509,7 +509,8 @@ void FakeHttpServer::Serve(TConnection* conn)
                         const auto next = Clock::now() + std::chrono::milliseconds(response.TrickleMs);
                         const qint64 n = std::min(piece, bodyBytes - at);
                         sent = SendAll(fd, response.Body.constData() + at, n) &&
-                               (at + n == bodyBytes || HoldWhile(fd, [next] { return Clock::now() < next; }));
+                               (at + n == bodyBytes || HoldWhile(fd, [next] { return Clock::now() < next; },
+                                                                 std::min(kHoldPollMs, response.TrickleMs)));
                     }
                 } else {
                     sent = sent && SendAll(fd, response.Body.constData(), bodyBytes);

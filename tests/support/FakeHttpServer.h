@@ -159,7 +159,8 @@ private:
     bool ReadRequest(int fd, FakeRequest& out);
     bool SendAll(int fd, const char* data, qint64 size) const;
     // Waits for pred() while the client stays connected and the server runs.
-    bool HoldWhile(int fd, const std::function<bool()>& keepWaiting) const;
+    // Looks at keepWaiting every pollMs (0: the usual 10 ms) while the client stays.
+    bool HoldWhile(int fd, const std::function<bool()>& keepWaiting, int pollMs = 0) const;
 
     mutable std::mutex FMutex;                 // routes, queue, log, connections, error
     mutable std::condition_variable FLogChanged;

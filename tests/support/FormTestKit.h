@@ -7,7 +7,7 @@
 #include "support/FakeHttpServer.h"
 
 #include "model/Agent_Thread.h"
-#include "ui/Form_Seams.h"
+#include "ui/kit/Form_Seams.h"
 
 #include <QByteArray>
 #include <QComboBox>

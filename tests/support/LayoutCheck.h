@@ -1,7 +1,10 @@
 // Looks at a shown window the way a user does: every visible caption must be readable whole,
 // no visible control may lie over another one, and every control must take a click at its
-// centre. Each finding is one line naming the controls; an empty list means the window is
-// sound. Header-only: it needs Qt Widgets, which only the widget tests link.
+// centre; a column header too long for its section wraps or is cut at its end, never
+// centred and cut at both ends; no date that is not set is shown as the zero date (a year
+// before 1900, in a date edit, a cell or a text). Each finding is one line naming the
+// controls; an empty list means the window is sound. Header-only: it needs Qt Widgets,
+// which only the widget tests link.
 //
 // With TOVRA_SCREENS_DIR set, Screenshot writes the window into that folder as a PNG
 // (scripts/screens.sh runs the layout test that way).
@@ -14,14 +17,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabWidget>
@@ -30,7 +36,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/Form_Common.h"
+#include "ui/kit/Form_Common.h"
 
 namespace LayoutCheck {
 
@@ -186,6 +192,53 @@ inline bool Related(const QWidget* a, const QWidget* b)
     return a == b || a->isAncestorOf(b) || b->isAncestorOf(a);
 }
 
+// What is wrong with how a column header shows its text; empty when nothing. A header
+// that paints its text itself tells the lines it paints (SectionLines); any other header is
+// judged by its elide mode.
+inline QString HeaderTextProblem(const QHeaderView* header, int section, const QString& text)
+{
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.rect = QRect(0, 0, header->sectionSize(section), header->height());
+    opt.section = section;
+    opt.text = text;
+    const QRect room = header->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, header);
+    const QFontMetrics fm(header->font());
+    QStringList lines;
+    if (QMetaObject::invokeMethod(const_cast<QHeaderView*>(header), "SectionLines", Qt::DirectConnection,
+                                  Q_RETURN_ARG(QStringList, lines), Q_ARG(int, section))) {
+        if (lines.isEmpty())
+            return QStringLiteral("is not shown");
+        if (lines.size() * fm.lineSpacing() > room.height())
+            return QStringLiteral("takes %1 lines, room for %2").arg(lines.size()).arg(room.height() / fm.lineSpacing());
+        for (const QString& line : std::as_const(lines))
+            if (fm.horizontalAdvance(line) > room.width())
+                return QStringLiteral("is cut at both ends (\"%1\" needs %2 px, room %3)")
+                    .arg(line).arg(fm.horizontalAdvance(line)).arg(room.width());
+        // Each line is whole words of the text, or cut at its end with an ellipsis.
+        for (const QString& line : std::as_const(lines))
+            if (!line.endsWith(QChar(0x2026)) && !text.simplified().contains(line))
+                return QStringLiteral("is cut without an ellipsis (shown \"%1\")").arg(lines.join(QLatin1Char('|')));
+        return QString();
+    }
+    if (fm.horizontalAdvance(text) <= room.width() || header->textElideMode() == Qt::ElideRight)
+        return QString();
+    return (header->defaultAlignment() & Qt::AlignHCenter)
+        ? QStringLiteral("is cut at both ends (needs %1 px, room %2)").arg(fm.horizontalAdvance(text)).arg(room.width())
+        : QStringLiteral("is cut without an ellipsis (needs %1 px, room %2)").arg(fm.horizontalAdvance(text)).arg(room.width());
+}
+
+// A date in the text with a year before 1900: the zero date (30 December 1899) or a day
+// near it shown for a date that is not set. Matches "Dec 30, 1899", "30 Dec 1899",
+// "1899/12/30" and "12/30/1899".
+inline bool ShowsZeroDate(const QString& text)
+{
+    static const QRegularExpression zero(QStringLiteral(
+        R"((?:\b\p{L}{3,9}\.? \d{1,2}, |\b\d{1,2}\.? \p{L}{3,9}\.? |\b\d{1,2}[/.-]\d{1,2}[/.-])1[0-8]\d\d\b)"
+        R"(|\b1[0-8]\d\d[/-]\d{1,2}[/-]\d{1,2}\b)"));
+    return zero.match(text).hasMatch();
+}
+
 // Lets pending layout requests run, so geometry is what the user would see.
 inline void Settle()
 {
@@ -274,6 +327,52 @@ inline QStringList Problems(QWidget* window, const QStringList& mustClick = {})
             out << QStringLiteral("%1: caption \"%2\" hardly shows on its face (contrast %3 : 1)")
                        .arg(NameOf(label), label->text())
                        .arg(contrast, 0, 'f', 1);
+    }
+
+    // Column headers: wrapped or cut at the end, never cut at both ends.
+    for (QHeaderView* header : window->findChildren<QHeaderView*>()) {
+        if (header->window() != window || !header->isVisibleTo(window) || header->orientation() != Qt::Horizontal
+            || header->model() == nullptr)
+            continue;
+        const QString owner = NameOf(header->parentWidget() != nullptr ? header->parentWidget() : header);
+        for (int i = 0; i < header->count(); ++i) {
+            if (header->isSectionHidden(i) || header->sectionSize(i) <= 0)
+                continue;
+            const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
+            const QString problem = text.isEmpty() ? QString() : HeaderTextProblem(header, i, text);
+            if (!problem.isEmpty())
+                out << QStringLiteral("%1: column header \"%2\" %3").arg(owner, text, problem);
+        }
+    }
+
+    // No zero date: in a date edit, a grid's cell, a label or an edit.
+    for (QDateTimeEdit* edit : window->findChildren<QDateTimeEdit*>()) {
+        if (edit->window() == window && edit->isVisibleTo(window)
+            && (edit->displayedSections() & QDateTimeEdit::YearSection) && edit->date().year() < 1900)
+            out << QStringLiteral("%1: shows the zero date %2").arg(NameOf(edit), edit->text());
+    }
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        const QAbstractItemModel* m = view->model();
+        if (view->window() != window || !view->isVisibleTo(window) || m == nullptr)
+            continue;
+        for (int r = 0; r < std::min(m->rowCount(), 1000); ++r)
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const QString cell = m->index(r, c).data(Qt::DisplayRole).toString();
+                if (ShowsZeroDate(cell))
+                    out << QStringLiteral("%1: row %2, column \"%3\" shows the zero date \"%4\"")
+                               .arg(NameOf(view))
+                               .arg(r + 1)
+                               .arg(m->headerData(c, Qt::Horizontal).toString(), cell);
+            }
+    }
+    for (QWidget* w : std::as_const(controls)) {
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+            text = edit->text();
+        if (qobject_cast<const QDateTimeEdit*>(w) == nullptr && ShowsZeroDate(text))
+            out << QStringLiteral("%1: shows the zero date in \"%2\"").arg(NameOf(w), text.left(60));
     }
 
     // No wide empty band between the controls, top to bottom.

@@ -1,15 +1,21 @@
 // Helpers for the student-side widget tests: question documents made with QPdfWriter, a
-// pinned clock, and a throw-away configuration folder. Header-only: it needs Qt Gui, which
+// pinned clock, a throw-away configuration folder, and the scene of the upload receipt. Header-only: it needs Qt Gui, which
 // only the widget tests link.
 #pragma once
 
 #include "foundation/Zolt_DateTime.h"
+#include "model/Data_ClientConfig.h"
+#include "model/Data_Event.h"
+#include "model/Data_UploadedFile.h"
+#include "model/Payment_Data.h"
+#include "ui/kit/Form_Seams.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -74,6 +80,37 @@ public:
 
 private:
     TDateTime FNow;
+};
+
+// The upload and its event that the receipt tests show: an event name with markup
+// characters, a student with a disambiguator, a configuration folder with a space and
+// parentheses (as in "Documents (work)"), the seams answered by test doubles and the clock
+// pinned at 2024-03-10 18:05:09 UTC, 14:05:09 in New York (daylight saving began that
+// morning).
+struct TUploadReceiptScene {
+    QTemporaryDir temp;
+    QString configFolder = temp.path() + QStringLiteral("/My Docs (work)/Tovra");
+    TDO_ClientConfig config;
+    TDO_Event event;
+    TDO_UploadedFile upload;
+    Seams::TTestMessageBoxes boxes;
+    Seams::TTestDialogs dialogs;
+    Seams::TTestLauncher launcher;
+    Seams::TTestClipboard clipboard;
+    TPinnedClock clock{ZoltTime::EncodeDateTime(2024, 3, 10, 18, 5, 9)};
+
+    TUploadReceiptScene()
+    {
+        event.SetID(QStringLiteral("abc123"));
+        event.SetName(QStringLiteral("Torts & <Remedies>"));
+        upload.SetEventID(QStringLiteral("ABC123"));
+        upload.SetStudentID(QStringLiteral("S17"));
+        upload.SetProtectedInfo(QStringLiteral("1234"));
+        upload.SetFilename(QStringLiteral("answer.pdf"));
+        upload.FileData()->SetData(QByteArray(1500, 'x'));
+        upload.SetCreatedUTC(ZoltTime::EncodeDateTime(2024, 3, 10, 18, 4, 59, 400));
+        upload.PaymentCharge()->SetID(QStringLiteral("Coupon Code: FREE; Transaction ID: T-9"));
+    }
 };
 
 } // namespace StudentTestKit

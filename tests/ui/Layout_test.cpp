@@ -2,10 +2,15 @@
 // (a 60-character fee description, a 40-character event name, a 30-character student ID),
 // at the size it opens with and at its minimum size: every caption readable whole, no
 // control lying over another (the header logos included), every control taking a click
-// at its centre. With TOVRA_SCREENS_DIR set, every window looked at is also written there
-// as a PNG (scripts/screens.sh).
+// at its centre, no column header cut at both ends, no zero date shown. Each is then used
+// from the keyboard (support/KeyboardCheck.h): Tab and Shift+Tab in reading order through
+// every control and out of every grid, Return, Escape, focus and press visible, every
+// control named for a screen reader. With TOVRA_SCREENS_DIR set, every window looked at is
+// also written there as a PNG (scripts/screens.sh).
 #include "support/FakeEventServer.h"
 #include "support/FilesFixture.h"
+#include "support/FormTestKit.h"
+#include "support/KeyboardCheck.h"
 #include "support/LayoutCheck.h"
 #include "support/StudentTestKit.h"
 #include "support/WaitFor.h"
@@ -18,26 +23,26 @@
 #include "model/Data_UploadedFile.h"
 #include "model/O_TVServer_Config.h"
 #include "model/Payment_Data.h"
-#include "ui/Dlg_AboutFMX.h"
-#include "ui/Dlg_AccommodationPINPromptFMX.h"
-#include "ui/Dlg_CouponCode_PaymentInformationFMX.h"
-#include "ui/Dlg_EventAddEditFMX.h"
-#include "ui/Dlg_EventClientFMX.h"
-#include "ui/Dlg_EventCreateFMX.h"
-#include "ui/Dlg_EventEditFMX.h"
-#include "ui/Dlg_EventEdit_StudentFMX.h"
-#include "ui/Dlg_EventFilesFMX.h"
-#include "ui/Dlg_EventFiles_StudentsFMX.h"
-#include "ui/Dlg_EventOpenFMX.h"
-#include "ui/Dlg_PasswordPromptFMX.h"
-#include "ui/Dlg_PaymentReceipt_EventCreateFMX.h"
-#include "ui/Dlg_PaymentReceipt_UploadFileFMX.h"
-#include "ui/Dlg_SelectPaymentMethodFMX.h"
-#include "ui/Dlg_Stripe_CardPaymentInformationFMX.h"
-#include "ui/Form_Seams.h"
-#include "ui/Frame_EventClientFMX.h"
-#include "ui/Frm_DocumentViewerFMX.h"
-#include "ui/Frm_MainFMX.h"
+#include "ui/event/Dlg_EventAddEditFMX.h"
+#include "ui/event/Dlg_EventCreateFMX.h"
+#include "ui/event/Dlg_EventEdit_StudentFMX.h"
+#include "ui/event/Dlg_EventEditFMX.h"
+#include "ui/event/Dlg_EventOpenFMX.h"
+#include "ui/event/Dlg_PaymentReceipt_EventCreateFMX.h"
+#include "ui/files/Dlg_EventFiles_StudentsFMX.h"
+#include "ui/files/Dlg_EventFilesFMX.h"
+#include "ui/kit/Dlg_AccommodationPINPromptFMX.h"
+#include "ui/kit/Dlg_PasswordPromptFMX.h"
+#include "ui/kit/Form_Seams.h"
+#include "ui/main/Dlg_AboutFMX.h"
+#include "ui/main/Frm_MainFMX.h"
+#include "ui/payment/Dlg_CouponCode_PaymentInformationFMX.h"
+#include "ui/payment/Dlg_SelectPaymentMethodFMX.h"
+#include "ui/payment/Dlg_Stripe_CardPaymentInformationFMX.h"
+#include "ui/student/Dlg_EventClientFMX.h"
+#include "ui/student/Dlg_PaymentReceipt_UploadFileFMX.h"
+#include "ui/student/Frame_EventClientFMX.h"
+#include "ui/student/Frm_DocumentViewerFMX.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -165,6 +170,27 @@ protected:
         LayoutCheck::Settle();
     }
 
+    // Walks the window from the keyboard as it is now; the window stays open.
+    void Walk(QWidget* window, const QString& name)
+    {
+        const QStringList problems = KeyboardCheck::Problems(window, name);
+        EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << " from the keyboard:\n  "
+                                        << problems.join(QStringLiteral("\n  ")).toStdString();
+    }
+    // Presses Escape: a dialog closes.
+    void Escape(QWidget* window, const QString& name)
+    {
+        const QStringList problems = KeyboardCheck::EscapeProblems(window, name);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n  ")).toStdString();
+    }
+    // Looks at the window, walks it, and closes it with Escape.
+    void LookWalkEscape(QWidget* window, const QString& name, const QStringList& mustClick = {})
+    {
+        Look(window, name, mustClick);
+        Walk(window, name);
+        Escape(window, name);
+    }
+
     // Runs body on the next dialog a form runs modally, once it is idle.
     template <class TDialog>
     void OnDialog(std::function<void(TDialog*)> body)
@@ -195,6 +221,7 @@ TEST_F(LayoutTest, MainWindowAndAboutBox)
     TfrmMain main(TRunOverrides::FromValues(folder.path(), FServer.BaseUrl()));
     main.show();
     Look(&main, QStringLiteral("MainWindow"), {QStringLiteral("lblVersion")});
+    Walk(&main, QStringLiteral("MainWindow"));
     // A title given while the window is shown is laid out anew.
     main.findChild<QLabel*>(QStringLiteral("lblDescription"))->setText(kEventName40);
     Look(&main, QStringLiteral("MainWindow-LongTitle"), {QStringLiteral("lblVersion")});
@@ -202,20 +229,21 @@ TEST_F(LayoutTest, MainWindowAndAboutBox)
     TdlgAbout about(&main);
     about.SetServerBaseURL(QStringLiteral("https://events.example.edu:8443/tovra/api/v1"));
     about.show();
-    Look(&about, QStringLiteral("About"));
+    LookWalkEscape(&about, QStringLiteral("About"));
 }
 
 TEST_F(LayoutTest, EventOpenAndPrompts)
 {
-    OnDialog<TdlgEventOpen>([this](TdlgEventOpen* d) { Look(d, QStringLiteral("EventOpen")); });
+    OnDialog<TdlgEventOpen>([this](TdlgEventOpen* d) { LookWalkEscape(d, QStringLiteral("EventOpen")); });
     TdlgEventOpen open;
     EXPECT_EQ(open.GetEvent(&FConfig, FEventID, QString()), nullptr);
 
-    OnDialog<TdlgPasswordPrompt>([this](TdlgPasswordPrompt* d) { Look(d, QStringLiteral("PasswordPrompt")); });
+    OnDialog<TdlgPasswordPrompt>(
+        [this](TdlgPasswordPrompt* d) { LookWalkEscape(d, QStringLiteral("PasswordPrompt")); });
     TdlgPasswordPrompt password;
     password.Execute();
     OnDialog<TdlgAccommodationPINPrompt>(
-        [this](TdlgAccommodationPINPrompt* d) { Look(d, QStringLiteral("AccommodationPINPrompt")); });
+        [this](TdlgAccommodationPINPrompt* d) { LookWalkEscape(d, QStringLiteral("AccommodationPINPrompt")); });
     TdlgAccommodationPINPrompt pin;
     pin.Execute();
     EXPECT_EQ(FDialogs.Unanswered(), 0);
@@ -227,33 +255,56 @@ TEST_F(LayoutTest, StudentEditorWithAndWithoutAccommodations)
     for (const bool accommodations : {true, false}) {
         const QString name = accommodations ? QStringLiteral("StudentEditor-Accommodations")
                                             : QStringLiteral("StudentEditor");
-        OnDialog<TdlgEventEdit_Student>([this, name](TdlgEventEdit_Student* d) { Look(d, name); });
+        OnDialog<TdlgEventEdit_Student>([this, name](TdlgEventEdit_Student* d) { LookWalkEscape(d, name); });
         TdlgEventEdit_Student editor;
         editor.Execute(QList<const TDO_Event_StudentEntry*>{first}, accommodations);
     }
     EXPECT_EQ(FDialogs.Unanswered(), 0);
 }
 
+// Several students, the first without a deferral of its own: no zero date shown, before or
+// after ticking "Deferred".
+TEST_F(LayoutTest, StudentEditorForStudentsWithoutDeferral)
+{
+    const auto& entries = FEvent->Students()->Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    OnDialog<TdlgEventEdit_Student>([this](TdlgEventEdit_Student* d) {
+        Look(d, QStringLiteral("StudentEditor-Several"));
+        auto* deferred = d->findChild<QCheckBox*>(QStringLiteral("cbxDeferred"));
+        ASSERT_NE(deferred, nullptr);
+        ASSERT_FALSE(deferred->isChecked());
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(deferred));
+        ASSERT_TRUE(deferred->isChecked());
+        LookWalkEscape(d, QStringLiteral("StudentEditor-Several-Deferred"));
+    });
+    TdlgEventEdit_Student editor;
+    editor.Execute(QList<const TDO_Event_StudentEntry*>{entries[1].get(), entries[0].get()}, true);
+    EXPECT_EQ(FDialogs.Unanswered(), 0);
+}
+
 TEST_F(LayoutTest, PaymentDialogs)
 {
-    OnDialog<TdlgSelectPaymentMethod>([this](TdlgSelectPaymentMethod* d) { Look(d, QStringLiteral("PaymentMethod")); });
+    OnDialog<TdlgSelectPaymentMethod>(
+        [this](TdlgSelectPaymentMethod* d) { LookWalkEscape(d, QStringLiteral("PaymentMethod")); });
     TdlgSelectPaymentMethod method;
     method.Execute(&FConfig);
 
     const TquilPayment_Data_PaymentRequirements requirements(ppStripeTest, 125000, kDescription60);
     OnDialog<TdlgStripe_CardPaymentInformation>(
-        [this](TdlgStripe_CardPaymentInformation* d) { Look(d, QStringLiteral("CardPayment")); });
+        [this](TdlgStripe_CardPaymentInformation* d) { LookWalkEscape(d, QStringLiteral("CardPayment")); });
     TdlgStripe_CardPaymentInformation card;
     card.Execute(&FConfig, &requirements);
 
     OnDialog<TdlgCouponCode_PaymentInformation>([this](TdlgCouponCode_PaymentInformation* d) {
         Look(d, QStringLiteral("CouponPayment"));
+        Walk(d, QStringLiteral("CouponPayment"));
         // Too long for two lines of the narrowest header: cut, with the whole text at hand.
         d->resize(d->minimumSize());
         LayoutCheck::Settle();
         auto* title = d->findChild<QLabel*>(QStringLiteral("lblDescription"));
         EXPECT_EQ(title->text(), kDescription60);
         EXPECT_EQ(title->toolTip(), kDescription60);
+        Escape(d, QStringLiteral("CouponPayment"));
     });
     TdlgCouponCode_PaymentInformation coupon;
     coupon.Execute(&FConfig, kDescription60);
@@ -269,13 +320,21 @@ TEST_F(LayoutTest, EventDialogInCreateAndEditMode)
         ASSERT_EVENTUALLY(!d->IsBusy(), 10000);
         d->txtName->setText(kEventName40);
         Look(d, QStringLiteral("EventCreate"), clickLabels);
+        Walk(d, QStringLiteral("EventCreate"));
+        // With the accommodation columns, whose headers are longer than their columns.
+        auto* show = d->findChild<QPushButton*>(QStringLiteral("btnShowAccommodations"));
+        ASSERT_NE(show, nullptr);
+        ASSERT_TRUE(FormTestKit::ClickThroughWindow(show));
+        ASSERT_EVENTUALLY(d->StudentPanel()->gridStudents->columnCount() == 10, 5000);
+        Look(d, QStringLiteral("EventCreate-Accommodations"), clickLabels);
+        Escape(d, QStringLiteral("EventCreate-Accommodations"));
     });
     TdlgEventAddEdit create;
     create.Execute(&FConfig, nullptr);
 
     OnDialog<TdlgEventAddEdit>([this, clickLabels](TdlgEventAddEdit* d) {
         ASSERT_EVENTUALLY(!d->IsBusy(), 10000);
-        Look(d, QStringLiteral("EventEdit"), clickLabels);
+        LookWalkEscape(d, QStringLiteral("EventEdit"), clickLabels);
     });
     TdlgEventAddEdit edit;
     edit.Execute(&FConfig, FEvent.get());
@@ -288,14 +347,14 @@ TEST_F(LayoutTest, OlderEventDialogs)
     OnDialog<TdlgEventCreate>([this](TdlgEventCreate* d) {
         ASSERT_EVENTUALLY(!d->IsBusy(), 10000);
         d->txtName->setText(kEventName40);
-        Look(d, QStringLiteral("OlderEventCreate"));
+        LookWalkEscape(d, QStringLiteral("OlderEventCreate"));
     });
     TdlgEventCreate create;
     create.Execute(&FConfig);
 
     OnDialog<TdlgEventEdit>([this](TdlgEventEdit* d) {
         ASSERT_EVENTUALLY(!d->IsBusy(), 10000);
-        Look(d, QStringLiteral("OlderEventEdit"));
+        LookWalkEscape(d, QStringLiteral("OlderEventEdit"));
     });
     TdlgEventEdit edit;
     edit.Execute(&FConfig, FEvent.get());
@@ -306,8 +365,10 @@ TEST_F(LayoutTest, EventCreationReceipt)
 {
     OnDialog<TdlgPaymentReceipt_EventCreate>([this](TdlgPaymentReceipt_EventCreate* d) {
         Look(d, QStringLiteral("EventCreationReceipt"));
+        Walk(d, QStringLiteral("EventCreationReceipt"));
+        // The receipt closes once the credentials are confirmed saved.
         d->findChild<QCheckBox*>(QStringLiteral("cbxOK"))->setChecked(true);
-        d->accept();
+        Escape(d, QStringLiteral("EventCreationReceipt"));
     });
     TdlgPaymentReceipt_EventCreate receipt;
     receipt.Execute(&FConfig, FEvent.get());
@@ -322,12 +383,13 @@ TEST_F(LayoutTest, DownloadFilesAndStudentActivity)
                             QStringLiteral("lblStatsStarted"),    QStringLiteral("txtStatsStarted"),
                             QStringLiteral("lblStatsNotStarted"), QStringLiteral("txtStatsNotStarted"),
                             QStringLiteral("lblRightClickMessage")};
-    OnDialog<TdlgEventFiles>([this, stats](TdlgEventFiles* d) { Look(d, QStringLiteral("DownloadFiles"), stats); });
+    OnDialog<TdlgEventFiles>(
+        [this, stats](TdlgEventFiles* d) { LookWalkEscape(d, QStringLiteral("DownloadFiles"), stats); });
     TdlgEventFiles files;
     files.Execute(&FConfig, event.get());
 
     OnDialog<TdlgEventFiles_Students>(
-        [this](TdlgEventFiles_Students* d) { Look(d, QStringLiteral("StudentActivity")); });
+        [this](TdlgEventFiles_Students* d) { LookWalkEscape(d, QStringLiteral("StudentActivity")); });
     TdlgEventFiles_Students students;
     students.Execute(&FConfig, event.get(), true);
     EXPECT_EQ(FDialogs.Unanswered(), 0);
@@ -340,12 +402,13 @@ TEST_F(LayoutTest, StudentWindowBeforeAndAfterFetchingTheEvent)
         TframeEventClient* frame = d->Frame();
         ASSERT_EVENTUALLY(frame->isVisible() && !d->IsBusy(), 10000);
         Look(d, QStringLiteral("StudentWindow"));
+        Walk(d, QStringLiteral("StudentWindow"));
         QTest::keyClicks(frame->findChild<QLineEdit*>(QStringLiteral("txtStudentID")), kStudentID30);
         QTest::keyClicks(frame->findChild<QLineEdit*>(QStringLiteral("txtProtectedInfo")), QStringLiteral("0042"));
         QTest::keyClicks(frame->findChild<QLineEdit*>(QStringLiteral("txtEventID")), FEventID);
         frame->btnGetEventClick();
         ASSERT_EVENTUALLY(frame->Step() == 3 && !frame->IsBusy(), 10000);
-        Look(d, QStringLiteral("StudentWindow-Event"));
+        LookWalkEscape(d, QStringLiteral("StudentWindow-Event"));
     });
     TdlgEventClient window(nullptr);
     window.Execute(&FConfig, folder.path());
@@ -366,8 +429,9 @@ TEST_F(LayoutTest, UploadReceiptAndQuestionViewer)
     upload.SetCreatedUTC(kNowUtc);
     OnDialog<TdlgPaymentReceipt_UploadFile>([this](TdlgPaymentReceipt_UploadFile* d) {
         Look(d, QStringLiteral("UploadReceipt"));
+        Walk(d, QStringLiteral("UploadReceipt"));
         d->findChild<QCheckBox*>(QStringLiteral("cbxOK"))->setChecked(true);
-        d->accept();
+        Escape(d, QStringLiteral("UploadReceipt"));
     });
     TdlgPaymentReceipt_UploadFile receipt(nullptr);
     receipt.Execute(&FConfig, FEvent.get(), &upload, folder.path());
@@ -376,6 +440,7 @@ TEST_F(LayoutTest, UploadReceiptAndQuestionViewer)
     TfrmDocumentViewer viewer(nullptr);
     viewer.Execute(StudentTestKit::MakePdf(2), QStringLiteral("question.pdf"), true);
     Look(&viewer, QStringLiteral("QuestionViewer"));
+    Walk(&viewer, QStringLiteral("QuestionViewer"));
     viewer.close();
 }
 

@@ -1,7 +1,0 @@
-#include "ui/Dlg_PasswordPromptFMX.h"
-
-TdlgPasswordPrompt::TdlgPasswordPrompt(QWidget* parent)
-    : TFormSecretPrompt(parent, QStringLiteral("dlgPasswordPrompt"), QStringLiteral("Enter Password"),
-                        QStringLiteral("Password"), QStringLiteral("Password"))
-{
-}
