@@ -180,13 +180,24 @@ bool TDOX_BaseCorvantis::LoadFrom_Stream(TStream* s, const QString& startCode)
     if (!s)
         return false;
     try {
-        // A cipher reads its stream from the start, straight into the plain bytes; plain
-        // text is read from the position, and a stream not at its start then runs short,
-        // which throws.
+        // A cipher reads its stream from the start; plain text is read from the position,
+        // and a stream not at its start then runs short, which throws.
         const qint64 size = s->Size();
         TMemoryStream plain;
         if (!startCode.isEmpty()) {
             s->SetPosition(0);
+            qint64 held = 0;
+            if (!s->RemainingBytes(held) || held != size) {
+                // Any other stream (a file) is read whole first and deciphered in place.
+                QByteArray bytes;
+                if (size > 0) {
+                    TMemoryStream copy;
+                    copy.CopyFrom(*s, size);
+                    bytes = copy.Data();
+                }
+                return LoadFrom_Bytes(bytes, startCode);
+            }
+            // A stream in memory is deciphered straight into the plain bytes.
             if (!TquilCryptoStreamTool::Decrypt(s, &plain, startCode))
                 return false;
         } else if (size > 0) {
