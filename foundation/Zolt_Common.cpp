@@ -76,39 +76,72 @@ bool DecodeUtf8Strict(const QByteArray& bytes, QString& out)
     return true;
 }
 
-QByteArray Base64Lines(const QByteArray& data)
+qsizetype Base64LinesSize(qsizetype size)
+{
+    const qsizetype chars = (size + 2) / 3 * 4;
+    return chars + (chars > 0 ? (chars - 1) / 76 : 0);
+}
+
+void Base64LinesTo(const char* data, qsizetype n, char* o)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = reinterpret_cast<const unsigned char*>(data.constData());
-    const qsizetype n = data.size();
-    const qsizetype chars = (n + 2) / 3 * 4;
-    QByteArray out(chars + (chars > 0 ? (chars - 1) / 76 : 0), Qt::Uninitialized);
-    char* o = out.data();
+    // The two characters of every 12 bits, for the whole lines.
+    static const auto pairs = [] {
+        std::array<quint16, 4096> t{};
+        for (int v = 0; v < 4096; ++v)
+            t[size_t(v)] = quint16(quint8(alphabet[v >> 6]) | quint8(alphabet[v & 63]) << 8);
+        return t;
+    }();
+    const auto* in = reinterpret_cast<const unsigned char*>(data);
     qsizetype i = 0;
-    int column = 0;   // characters on the current line
-    auto put4 = [&](char a, char b, char c, char d) {
-        if (column == 76) {
+    // Whole lines first: 57 bytes make the 76 characters of one line, each line but the
+    // last followed by LF.
+    const qsizetype wholeLines = n / 57;
+    for (qsizetype line = 0; line < wholeLines; ++line) {
+        if (line > 0)
             *o++ = '\n';
-            column = 0;
+        for (int k = 0; k < 19; ++k, i += 3) {
+            const quint32 q = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | quint32(in[i + 2]);
+            const quint16 hi = pairs[q >> 12];
+            const quint16 lo = pairs[q & 4095];
+            o[0] = char(hi);
+            o[1] = char(hi >> 8);
+            o[2] = char(lo);
+            o[3] = char(lo >> 8);
+            o += 4;
         }
-        o[0] = a;
-        o[1] = b;
-        o[2] = c;
-        o[3] = d;
-        o += 4;
-        column += 4;
-    };
+    }
+    if (i == n)
+        return;
+    if (wholeLines > 0)
+        *o++ = '\n';
     for (; i + 3 <= n; i += 3) {
         const quint32 q = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | quint32(in[i + 2]);
-        put4(alphabet[q >> 18], alphabet[(q >> 12) & 63], alphabet[(q >> 6) & 63], alphabet[q & 63]);
+        o[0] = alphabet[q >> 18];
+        o[1] = alphabet[(q >> 12) & 63];
+        o[2] = alphabet[(q >> 6) & 63];
+        o[3] = alphabet[q & 63];
+        o += 4;
     }
     if (n - i == 1) {
         const quint32 q = quint32(in[i]) << 16;
-        put4(alphabet[q >> 18], alphabet[(q >> 12) & 63], '=', '=');
+        o[0] = alphabet[q >> 18];
+        o[1] = alphabet[(q >> 12) & 63];
+        o[2] = '=';
+        o[3] = '=';
     } else if (n - i == 2) {
         const quint32 q = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8);
-        put4(alphabet[q >> 18], alphabet[(q >> 12) & 63], alphabet[(q >> 6) & 63], '=');
+        o[0] = alphabet[q >> 18];
+        o[1] = alphabet[(q >> 12) & 63];
+        o[2] = alphabet[(q >> 6) & 63];
+        o[3] = '=';
     }
+}
+
+QByteArray Base64Lines(const QByteArray& data)
+{
+    QByteArray out(Base64LinesSize(data.size()), Qt::Uninitialized);
+    Base64LinesTo(data.constData(), data.size(), out.data());
     return out;
 }
 

@@ -34,6 +34,9 @@ bool DecodeUtf8Strict(const QByteArray& bytes, QString& out);
 
 // Standard Base64 with padding, broken into lines of 76 characters separated by LF.
 QByteArray Base64Lines(const QByteArray& data);
+// The same into out, which has room for Base64LinesSize(size) characters; that many written.
+qsizetype Base64LinesSize(qsizetype size);
+void Base64LinesTo(const char* data, qsizetype size, char* out);
 // Decodes standard Base64, ignoring white space; false on any other invalid input.
 bool Base64Decode(const QByteArray& text, QByteArray& out);
 // The same for n characters at text, appended to out; out is left as it was when false.

@@ -365,31 +365,36 @@ std::optional<TDateTime> ReadWrittenDateTime(TView<C> v)
     const size_t n = v.size();
     if (n != 23 && n != 24)
         return std::nullopt;
-    const size_t h1 = 13;                       // the hour has one or two digits
-    const size_t t = n == 23 ? 14 : 15;         // first place after the hour
-    auto digit = [&](size_t i) { return IsDigit(v[i]) ? int(Unit(v[i]) - '0') : -1; };
-    auto is = [&](size_t i, char c) { return Unit(v[i]) == unsigned(c); };
-    const int d[] = {digit(0), digit(1), digit(2), digit(3), digit(5), digit(6), digit(8), digit(9),
-                     digit(h1), n == 24 ? digit(14) : 0, digit(t + 1), digit(t + 2), digit(t + 4), digit(t + 5)};
-    for (int x : d)
-        if (x < 0)
-            return std::nullopt;
-    if (!is(4, '/') || !is(7, '/') || !is(10, ' ') || !is(11, '-') || !is(12, ' ') || !is(t, ':') || !is(t + 3, ':')
-        || !is(t + 6, ' ') || !is(n - 1, 'M') || !(is(n - 2, 'A') || is(n - 2, 'P')))
+    // A digit's value, or something above 9 for any other code unit.
+    auto d = [&](size_t i) { return Unit(v[i]) - unsigned('0'); };
+    const size_t t = n - 9;                     // the ':' after the hour (one or two digits)
+    const unsigned y0 = d(0), y1 = d(1), y2 = d(2), y3 = d(3), mo0 = d(5), mo1 = d(6), d0 = d(8), d1 = d(9);
+    const unsigned h0 = d(13), h1 = n == 24 ? d(14) : 0, mi0 = d(t + 1), mi1 = d(t + 2), s0 = d(t + 4), s1 = d(t + 5);
+    if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (mo0 > 9) | (mo1 > 9) | (d0 > 9) | (d1 > 9) | (h0 > 9) | (h1 > 9)
+        | (mi0 > 9) | (mi1 > 9) | (s0 > 9) | (s1 > 9))
         return std::nullopt;
-    const int y = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-    const int mo = d[4] * 10 + d[5];
-    const int day = d[6] * 10 + d[7];
-    int h = n == 24 ? d[8] * 10 + d[9] : d[8];
-    const int mi = d[10] * 10 + d[11];
-    const int sec = d[12] * 10 + d[13];
+    auto is = [&](size_t i, char c) { return Unit(v[i]) == unsigned(c); };
+    if (!is(4, '/') || !is(7, '/') || !is(10, ' ') || !is(11, '-') || !is(12, ' ') || !is(t, ':') || !is(t + 3, ':')
+        || !is(t + 6, ' ') || !is(n - 1, 'M'))
+        return std::nullopt;
+    const bool pm = is(n - 2, 'P');
+    if (!pm && !is(n - 2, 'A'))
+        return std::nullopt;
+    const int y = int(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+    const int mo = int(mo0 * 10 + mo1);
+    const int day = int(d0 * 10 + d1);
+    int h = int(n == 24 ? h0 * 10 + h1 : h0);
+    const int mi = int(mi0 * 10 + mi1);
+    const int sec = int(s0 * 10 + s1);
     if (y < 100 || !IsValidDate(y, mo, day) || h > 12 || mi > 59 || sec > 59)
         return std::nullopt;
     if (h == 12)
         h = 0;
-    if (is(n - 2, 'P'))
+    if (pm)
         h += 12;
-    return Combine(double(DaysFromCivil(y, mo, day)), ZoltTime::EncodeTime(h, mi, sec, 0));
+    // As EncodeTime computes it, so that both readers give the same value to the last bit.
+    const double time = double(((h * 60 + mi) * 60 + sec) * 1000) / double(MSecsPerDay);
+    return Combine(double(DaysFromCivil(y, mo, day)), time);
 }
 
 template <class C>
@@ -417,7 +422,7 @@ TDateTime ReadText(TView<C> text, ZoltTime::TTextForm form, TDateTime def)
 
 TDateTime ReadQString(const QString& s, ZoltTime::TTextForm form, TDateTime def)
 {
-    return ReadText(TView<char16_t>(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())), form, def);
+    return ReadText(TView<char16_t>(reinterpret_cast<const char16_t*>(s.constData()), size_t(s.size())), form, def);
 }
 
 QMutex g_clockMutex;
@@ -481,8 +486,64 @@ qint64 RoundedMs(TDateTime v)
     return ClampedRoundedMs(v);
 }
 
+namespace {
+// A few texts of the written form and their values, both ways, kept per thread: a document
+// holds the same few times over and over (the event's window, its deadline, times not set).
+// The entry used longest ago makes room for a new one.
+struct TDateMemo {
+    static constexpr int kSize = 4;
+    struct TEntry {
+        char Text[24];       // the text, one of 23 characters followed by a NUL
+        size_t Size = 0;     // 0: empty
+        quint64 Bits = 0;    // of the value
+        TDateTime Value = 0;
+        quint64 Used = 0;
+    };
+    TEntry Entries[kSize];
+    quint64 Clock = 0;
+
+    TEntry& Victim()
+    {
+        TEntry* v = &Entries[0];
+        for (TEntry& e : Entries)
+            if (e.Used < v->Used)
+                v = &e;
+        return *v;
+    }
+};
+thread_local TDateMemo t_readMemo;
+thread_local TDateMemo t_writeMemo;
+} // namespace
+
 int FormatText(TDateTime v, TTextForm form, char* out)
 {
+    if (form == tfDateTime) {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        TDateMemo& memo = t_writeMemo;
+        for (TDateMemo::TEntry& e : memo.Entries) {
+            if (e.Size > 0 && e.Bits == bits) {
+                e.Used = ++memo.Clock;
+                std::memcpy(out, e.Text, 24);   // the written form has 23 or 24 characters
+                return int(e.Size);
+            }
+        }
+        const Fields f = Decode(v);
+        TAsciiText t;
+        DateText(t, f);
+        t.Put(" - ");
+        PlainTimeText(t, f);
+        const int n = t.Copy(out);
+        if (n == 23 || n == 24) {
+            TDateMemo::TEntry& e = memo.Victim();
+            std::memcpy(e.Text, out, size_t(n));
+            e.Text[23] = n == 24 ? out[23] : '\0';
+            e.Size = size_t(n);
+            e.Bits = bits;
+            e.Used = ++memo.Clock;
+        }
+        return n;
+    }
     const Fields f = Decode(v);
     TAsciiText t;
     if (form != tfTime && form != tfTimeZ)
@@ -498,7 +559,31 @@ int FormatText(TDateTime v, TTextForm form, char* out)
 
 TDateTime ParseText(std::string_view utf8, TTextForm form, TDateTime def)
 {
-    return ReadText(utf8, form, def);
+    if (form != tfDateTime || (utf8.size() != 23 && utf8.size() != 24))
+        return ReadText(utf8, form, def);
+    char key[24];
+    std::memcpy(key, utf8.data(), 23);
+    key[23] = utf8.size() == 24 ? utf8[23] : '\0';
+    quint64 k[3];
+    std::memcpy(k, key, 24);
+    TDateMemo& memo = t_readMemo;
+    for (TDateMemo::TEntry& e : memo.Entries) {
+        quint64 t[3];
+        std::memcpy(t, e.Text, 24);
+        if (e.Size == utf8.size() && t[0] == k[0] && t[1] == k[1] && t[2] == k[2]) {
+            e.Used = ++memo.Clock;
+            return e.Value;
+        }
+    }
+    const auto value = ReadWrittenDateTime(utf8);
+    if (!value)
+        return ReadText(utf8, form, def);
+    TDateMemo::TEntry& e = memo.Victim();
+    std::memcpy(e.Text, key, 24);
+    e.Size = utf8.size();
+    e.Value = *value;
+    e.Used = ++memo.Clock;
+    return *value;
 }
 
 TDateTime EncodeDate(int year, int month, int day)

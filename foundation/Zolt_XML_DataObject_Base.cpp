@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -38,6 +41,20 @@ std::optional<size_t> EncodeUtf8(QStringView s, char* out, bool xmlSafe)
     const char16_t* p = s.utf16();
     const char16_t* e = p + s.size();
     while (p < e) {
+#ifdef __SSE2__
+        // Eight printable ASCII characters at once: the bulk of what records hold.
+        if (e - p >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)),
+                                                    _mm_cmplt_epi16(v, _mm_set1_epi16(0x80)));
+            if (_mm_movemask_epi8(printable) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+                o += 8;
+                p += 8;
+                continue;
+            }
+        }
+#endif
         const char16_t c = *p++;
         if (c < 0x80) {
             if (c >= 0x20 || !xmlSafe || IsXmlControl(c))
@@ -106,21 +123,34 @@ std::string_view TrimBytes(std::string_view s)
 
 } // namespace
 
-TXmlName::TXmlName(const QString& name) : FText(FShort)
+TXmlName::TXmlName(const QString& name) : FText(FShort), FSize(0)
 {
     const qsizetype n = name.size();
     if (n < qsizetype(sizeof FShort)) {
-        const char16_t* p = reinterpret_cast<const char16_t*>(name.utf16());
+        // constData, not utf16: that one copies a static text to give it a terminator.
+        const char16_t* p = reinterpret_cast<const char16_t*>(name.constData());
         qsizetype i = 0;
+#ifdef __SSE2__
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)),
+                                                    _mm_cmplt_epi16(v, _mm_set1_epi16(0x80)));
+            if (_mm_movemask_epi8(printable) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(FShort + i), _mm_packus_epi16(v, v));
+        }
+#endif
         for (; i < n && p[i] >= 0x20 && p[i] < 0x80; ++i)
             FShort[i] = char(p[i]);
         if (i == n) {
             FShort[n] = '\0';
+            FSize = size_t(n);
             return;
         }
     }
     FLong = ZoltXml::ToUtf8(name);
     FText = FLong.c_str();
+    FSize = FLong.size();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -162,13 +192,44 @@ public:
     {
         if (n > FRoom)
             Grow(n);
-        std::memcpy(FEnd, s, n);
+        // Most pieces are names and short values: copied here, in two overlapping moves
+        // that read nothing outside the piece, rather than by a call.
+        if (n >= 8 && n <= 16) {
+            quint64 a, b;
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+            std::memcpy(FEnd, &a, 8);
+            std::memcpy(FEnd + n - 8, &b, 8);
+        } else if (n >= 4 && n < 8) {
+            quint32 a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            std::memcpy(FEnd, &a, 4);
+            std::memcpy(FEnd + n - 4, &b, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i)
+                FEnd[i] = s[i];
+        } else {
+            std::memcpy(FEnd, s, n);
+        }
         FEnd += n;
         FRoom -= n;
     }
     void Put(std::string_view s) { Put(s.data(), s.size()); }
     void Put(const char* s) { Put(s, std::strlen(s)); }
     void Put(char c) { Put(&c, 1); }
+    // Room for n bytes at the end, to be filled and then kept with Commit.
+    char* Reserve(size_t n)
+    {
+        if (n > FRoom)
+            Grow(n);
+        return FEnd;
+    }
+    void Commit(size_t n)
+    {
+        FEnd += n;
+        FRoom -= n;
+    }
     QByteArray Take()
     {
         FBuf.truncate(FEnd - FBuf.constData());
@@ -256,6 +317,56 @@ void AppendEscaped(TSink& out, const char* s, const std::array<unsigned char, 25
         case kCheck:
             // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
             if (static_cast<unsigned char>(s[1]) == 0xBF
+                && (static_cast<unsigned char>(s[2]) == 0xBE || static_cast<unsigned char>(s[2]) == 0xBF)) {
+                s += 3;
+            } else {
+                out.Put(*s);
+                ++s;
+            }
+            break;
+        }
+    }
+}
+
+// The same for a value of known length (XML-safe UTF-8); a NUL ends it, as it ends the
+// values of a tree.
+void AppendEscaped(TSink& out, std::string_view v, const std::array<unsigned char, 256>& table)
+{
+    const char* s = v.data();
+    const char* const e = s + v.size();
+    while (s < e) {
+        const char* run = s;
+        // Eight bytes at a time while none is a control byte, '&', '<', '>', '"' or beyond
+        // ASCII: no byte of such a word is escaped, dropped or looked at further.
+        while (e - s >= 8) {
+            constexpr quint64 kOnes = 0x0101010101010101ull;
+            constexpr quint64 kHigh = 0x8080808080808080ull;
+            quint64 x;
+            std::memcpy(&x, s, 8);
+            auto hasZero = [](quint64 w) { return (w - kOnes) & ~w & kHigh; };
+            const quint64 bad = (x & kHigh) | hasZero(x & ~(kOnes * 0x1F)) | hasZero(x ^ (kOnes * '&'))
+                | hasZero(x ^ (kOnes * '<')) | hasZero(x ^ (kOnes * '>')) | hasZero(x ^ (kOnes * '"'));
+            if (bad)
+                break;
+            s += 8;
+        }
+        while (s < e && table[static_cast<unsigned char>(*s)] == kKeep)
+            ++s;
+        out.Put(run, size_t(s - run));
+        if (s == e)
+            return;
+        switch (table[static_cast<unsigned char>(*s)]) {
+        case kEnd:
+            return;
+        case kEscape:
+            out.Put(EscapeOf(*s));
+            ++s;
+            break;
+        case kDrop:
+            ++s;
+            break;
+        case kCheck:
+            if (e - s >= 3 && static_cast<unsigned char>(s[1]) == 0xBF
                 && (static_cast<unsigned char>(s[2]) == 0xBE || static_cast<unsigned char>(s[2]) == 0xBF)) {
                 s += 3;
             } else {
@@ -436,6 +547,21 @@ QByteArray WriteDocument(const pugi::xml_document& doc, bool bom, const WriterOp
 // character (QString::fromUtf8 drops one at the start).
 QString TextOf(const char* s, size_t n)
 {
+    // ASCII, the bulk of what records hold, is the same text in Latin-1, which converts
+    // without the UTF-8 decoder's work.
+    {
+        size_t i = 0;
+        quint64 high = 0;
+        for (; i + 8 <= n; i += 8) {
+            quint64 w;
+            std::memcpy(&w, s + i, 8);
+            high |= w;
+        }
+        for (; i < n; ++i)
+            high |= static_cast<unsigned char>(s[i]);
+        if ((high & 0x8080808080808080ull) == 0)
+            return QString::fromLatin1(s, qsizetype(n));
+    }
     size_t marks = 0;
     while (n - marks * 3 >= 3 && std::memcmp(s + marks * 3, kBomUtf8, 3) == 0)
         ++marks;
@@ -576,6 +702,18 @@ std::optional<qint64> IntFromText(std::string_view s, qint64 lo, qint64 hi)
         return std::nullopt;
     const quint64 maxMag = neg ? quint64(-(lo + 1)) + 1 : quint64(hi);
     quint64 mag = 0;
+    if (s.size() - i <= 18) {
+        // Up to 18 digits cannot overflow 64 bits: the range is looked at once, at the end.
+        for (; i < s.size(); ++i) {
+            const unsigned d = unsigned(static_cast<unsigned char>(s[i])) - '0';
+            if (d > 9)
+                return std::nullopt;
+            mag = mag * 10 + d;
+        }
+        if (mag > maxMag)
+            return std::nullopt;
+        return neg ? qint64(0 - mag) : qint64(mag);
+    }
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c < '0' || c > '9')
@@ -643,6 +781,594 @@ R DoubleOr(const std::optional<std::string_view>& t, R def)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// TXmlAttributeView
+// ---------------------------------------------------------------------------------------
+
+namespace {
+// The first two bytes of a name (the second is its NUL when it has one character).
+quint16 NameKey(const char* name)
+{
+    return quint16(static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[1]) << 8);
+}
+} // namespace
+
+TXmlAttributeView::TXmlAttributeView(pugi::xml_node node) : FNode(node)
+{
+    quint64 seen[4] = {};   // the keys met, by eight bits mixed from both bytes: a name met
+                            // before can only be where a key was met before
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        if (FCount == kHeld) {
+            FCount = -1;
+            return;
+        }
+        const char* name = a.name();
+        const quint16 key = NameKey(name);
+        const unsigned h = (key ^ (key >> 5)) & 255;
+        const quint64 bit = quint64(1) << (h & 63);
+        quint64& word = seen[h >> 6];
+        if ((word & bit) && FUniqueNames) {
+            for (int i = 0; i < FCount; ++i)
+                FUniqueNames &= !(FEntries[i].Key == key && std::strcmp(FEntries[i].Name, name) == 0);
+        }
+        word |= bit;
+        FEntries[FCount++] = {name, a.value(), key};
+    }
+}
+
+const char* TXmlAttributeView::Value(const TXmlName& name) const
+{
+    const char* n = name.c_str();
+    const size_t size = name.size();
+    if (size == 0)
+        return nullptr;                       // no attribute has an empty name
+    if (FCount < 0) {
+        const pugi::xml_attribute a = FNode.attribute(n);
+        return a ? a.value() : nullptr;
+    }
+    const quint16 key = NameKey(n);
+    // Past its first two bytes (its key), e is the name when the rest agrees; a name of one
+    // character has its NUL in the key.
+    auto same = [&](const char* e) { return size < 2 || std::strcmp(e + 2, n + 2) == 0; };
+    // Records ask in the order they write, which is the order of the document: the entry
+    // after the last one found comes first. While no two attributes share a name, a match is
+    // the only one; otherwise the first match from the start wins, as in the document
+    // model's own search.
+    if (FUniqueNames) {
+        for (int i = FNext, left = FCount; left > 0; --left, i = i + 1 == FCount ? 0 : i + 1) {
+            const TEntry& e = FEntries[i];
+            if (e.Key == key && same(e.Name)) {
+                FNext = i + 1 == FCount ? 0 : i + 1;
+                return e.Value;
+            }
+        }
+        return nullptr;
+    }
+    for (int i = 0; i < FCount; ++i) {
+        const TEntry& e = FEntries[i];
+        if (e.Key == key && same(e.Name))
+            return e.Value;
+    }
+    return nullptr;
+}
+
+namespace {
+std::optional<std::string_view> ViewText(const char* v)
+{
+    if (!v)
+        return std::nullopt;
+    return std::string_view(v);
+}
+} // namespace
+
+QString TXmlAttributeView::String(const TXmlName& name, const QString& def) const
+{
+    return AsQString(ViewText(Value(name))).value_or(def);
+}
+
+bool TXmlAttributeView::Boolean(const TXmlName& name, bool def) const
+{
+    const char* v = Value(name);
+    return v ? BoolFromText(v) : def;
+}
+
+qint32 TXmlAttributeView::Integer(const TXmlName& name, qint32 def) const
+{
+    return IntOr(ViewText(Value(name)), def);
+}
+
+qint64 TXmlAttributeView::LongInt(const TXmlName& name, qint64 def) const
+{
+    return IntOr(ViewText(Value(name)), def);
+}
+
+TDateTime TXmlAttributeView::DateTime(const TXmlName& name, TDateTime def) const
+{
+    return DateTimeOr(ViewText(Value(name)), ZoltTime::tfDateTime, def);
+}
+
+// ---------------------------------------------------------------------------------------
+// TXmlElement and TXmlElementAttributes
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+using TIndex = ZoltXml::TDocumentIndex;
+
+const TIndex::TElement& ElementOf(const TXmlIndexedDocument* doc, quint32 element)
+{
+    return doc->Index->Elements[element];
+}
+
+// n bytes at a and at b alike; names are short, so compared here rather than by a call.
+bool SameBytes(const char* a, const char* b, size_t n)
+{
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            quint64 x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y)
+                return false;
+        }
+        quint64 x, y;
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        quint32 x1, y1, x2, y2;
+        std::memcpy(&x1, a, 4);
+        std::memcpy(&y1, b, 4);
+        std::memcpy(&x2, a + n - 4, 4);
+        std::memcpy(&y2, b + n - 4, 4);
+        return x1 == y1 && x2 == y2;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+bool SameName(const TXmlIndexedDocument* doc, const TIndex::TElement& e, const TXmlName& name)
+{
+    return e.NameSize == name.size() && SameBytes(doc->Data + e.Name, name.c_str(), name.size());
+}
+
+// The next element from index i on (i itself first) that has that name, along siblings.
+TXmlElement FindSibling(const TXmlIndexedDocument* doc, quint32 i, const TXmlName& name)
+{
+    while (i != TIndex::kNone) {
+        const TIndex::TElement& e = ElementOf(doc, i);
+        if (SameName(doc, e, name))
+            return TXmlElement(doc, i);
+        i = e.NextSibling;
+    }
+    return TXmlElement();
+}
+
+bool IsXmlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The UTF-8 form of a character (one that XML can hold) appended to out.
+void AppendCodePoint(std::string& out, quint32 c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// An attribute value as the document model reads it from a well-formed document: the five
+// entities and character references resolved, and tab, LF and CR (a CR LF pair as one)
+// each made a blank.
+void ResolveAttribute(std::string_view raw, std::string& out)
+{
+    out.clear();
+    out.reserve(raw.size());
+    const size_t n = raw.size();
+    for (size_t i = 0; i < n;) {
+        const char c = raw[i];
+        if (c == '&') {
+            const size_t semi = raw.find(';', i);
+            const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+            if (!ref.empty() && ref[0] == '#') {
+                quint32 v = 0;
+                const bool hex = ref.size() > 1 && ref[1] == 'x';
+                for (size_t k = hex ? 2 : 1; k < ref.size(); ++k) {
+                    const unsigned char d = static_cast<unsigned char>(ref[k]);
+                    v = hex ? v * 16 + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10) : v * 10 + (d - '0');
+                }
+                AppendCodePoint(out, v);
+            } else if (ref == "lt") {
+                out += '<';
+            } else if (ref == "gt") {
+                out += '>';
+            } else if (ref == "amp") {
+                out += '&';
+            } else if (ref == "apos") {
+                out += '\'';
+            } else {
+                out += '"';   // "quot": the check lets no other entity through
+            }
+            i = semi + 1;
+        } else if (c == '\r') {
+            out += ' ';
+            i += i + 1 < n && raw[i + 1] == '\n' ? 2 : 1;
+        } else if (c == '\n' || c == '\t') {
+            out += ' ';
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+std::string_view TXmlElement::Name() const
+{
+    const TIndex::TElement& e = ElementOf(FDoc, FElement);
+    return std::string_view(FDoc->Data + e.Name, e.NameSize);
+}
+
+TXmlElement TXmlElement::FirstChild(const TXmlName& name) const
+{
+    if (!FDoc)
+        return TXmlElement();
+    return FindSibling(FDoc, ElementOf(FDoc, FElement).FirstChild, name);
+}
+
+TXmlElement TXmlElement::NextSibling(const TXmlName& name) const
+{
+    if (!FDoc)
+        return TXmlElement();
+    return FindSibling(FDoc, ElementOf(FDoc, FElement).NextSibling, name);
+}
+
+std::string_view TXmlElement::Source() const
+{
+    const TIndex::TElement& e = ElementOf(FDoc, FElement);
+    return std::string_view(FDoc->Data + e.Start, e.End - e.Start);
+}
+
+namespace {
+// Which of '<', '&' and CR the n bytes at b hold (bits 1, 2 and 4), in one pass.
+unsigned MarkupIn(const char* b, size_t n)
+{
+    unsigned found = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+    __m128i a = _mm_setzero_si128(), m = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        a = _mm_or_si128(a, _mm_cmpeq_epi8(x, lt));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(x, amp));
+        c = _mm_or_si128(c, _mm_cmpeq_epi8(x, cr));
+    }
+    found |= (_mm_movemask_epi8(a) ? 1u : 0u) | (_mm_movemask_epi8(m) ? 2u : 0u) | (_mm_movemask_epi8(c) ? 4u : 0u);
+#endif
+    for (; i < n; ++i)
+        found |= b[i] == '<' ? 1u : b[i] == '&' ? 2u : b[i] == '\r' ? 4u : 0u;
+    return found;
+}
+} // namespace
+
+std::string_view TXmlElement::Text(std::string& storage) const
+{
+    const TIndex::TElement& e = ElementOf(FDoc, FElement);
+    const char* b = FDoc->Data + e.ContentBegin;
+    const size_t n = e.ContentEnd - e.ContentBegin;
+    const unsigned markup = MarkupIn(b, n);
+    if ((markup & 3u) == 0) {
+        // One run of text (or none): the model keeps it unless it is blank, with each CR
+        // LF pair and each lone CR made LF.
+        size_t k = 0;
+        while (k < n && IsXmlBlank(b[k]))
+            ++k;
+        if (k == n)
+            return std::string_view();
+        if ((markup & 4u) == 0)
+            return std::string_view(b, n);
+        storage.clear();
+        for (size_t i = 0; i < n; ++i) {
+            if (b[i] != '\r') {
+                storage += b[i];
+            } else {
+                storage += '\n';
+                if (i + 1 < n && b[i + 1] == '\n')
+                    ++i;
+            }
+        }
+        return storage;
+    }
+    // Markup or references inside: the document model reads the element.
+    const std::string_view source = Source();
+    pugi::xml_document doc;
+    if (!doc.load_buffer(source.data(), source.size(), pugi::parse_default, pugi::encoding_utf8))
+        throw EZoltError(QStringLiteral("An element of a checked document did not parse"));
+    storage = doc.document_element().text().get();
+    return storage;
+}
+
+TXmlElementAttributes::TXmlElementAttributes(const TXmlElement& element)
+{
+    if (!element)
+        return;
+    const TXmlIndexedDocument* doc = element.Document();
+    const TIndex::TElement& e = ElementOf(doc, element.Element());
+    FData = doc->Data;
+    FFirst = doc->Index->Attributes.data() + e.FirstAttribute;
+    FCount = e.AttributeCount;
+}
+
+bool TXmlElementAttributes::Value(const TXmlName& name, std::string_view& value) const
+{
+    return Find(name, value);
+}
+
+inline bool TXmlElementAttributes::Find(const TXmlName& name, std::string_view& value) const
+{
+    // A checked element holds each name once. Records ask in the order they write, which is
+    // the order of the document: the entry after the last one found comes first.
+    const auto* entries = static_cast<const TIndex::TAttribute*>(FFirst);
+    const size_t size = name.size();
+    for (quint32 left = FCount, i = FNext; left > 0; --left, i = i + 1 == FCount ? 0 : i + 1) {
+        const TIndex::TAttribute& a = entries[i];
+        if (a.NameSize != size || !SameBytes(FData + a.Name, name.c_str(), size))
+            continue;
+        FNext = i + 1 == FCount ? 0 : i + 1;
+        const std::string_view raw(FData + a.Value, a.ValueSize);
+        if (a.Resolve) {
+            ResolveAttribute(raw, FDecoded);
+            value = FDecoded;
+        } else {
+            value = raw;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string_view> TXmlElementAttributes::Get(const TXmlName& name) const
+{
+    std::string_view v;
+    if (!Find(name, v))
+        return std::nullopt;
+    return v;
+}
+
+QString TXmlElementAttributes::String(const TXmlName& name, const QString& def) const
+{
+    return AsQString(Get(name)).value_or(def);
+}
+
+bool TXmlElementAttributes::Boolean(const TXmlName& name, bool def) const
+{
+    const auto v = Get(name);
+    return v ? BoolFromText(*v) : def;
+}
+
+qint32 TXmlElementAttributes::Integer(const TXmlName& name, qint32 def) const
+{
+    return IntOr(Get(name), def);
+}
+
+qint64 TXmlElementAttributes::LongInt(const TXmlName& name, qint64 def) const
+{
+    return IntOr(Get(name), def);
+}
+
+TDateTime TXmlElementAttributes::DateTime(const TXmlName& name, TDateTime def) const
+{
+    return DateTimeOr(Get(name), ZoltTime::tfDateTime, def);
+}
+
+// ---------------------------------------------------------------------------------------
+// TXmlWriter and TXmlTreeWriter
+// ---------------------------------------------------------------------------------------
+
+struct TXmlWriter::TState {
+    TSink Out;
+    std::string Names;                 // the names of the open elements, one after another
+    std::vector<quint32> NameEnds;     // where each ends in Names
+    bool StartTagOpen = false;         // the innermost element's start tag lacks its '>'
+};
+
+TXmlWriter::TXmlWriter() : F(std::make_unique<TState>()) {}
+
+TXmlWriter::~TXmlWriter() = default;
+
+void TXmlWriter::Declaration()
+{
+    F->Out.Put(kDeclaration);
+}
+
+void TXmlWriter::EndStartTag()
+{
+    if (F->StartTagOpen) {
+        F->Out.Put('>');
+        F->StartTagOpen = false;
+    }
+}
+
+void TXmlWriter::Open(const TXmlName& name)
+{
+    EndStartTag();
+    F->Out.Put('<');
+    F->Out.Put(name.c_str(), name.size());
+    F->Names.append(name.c_str(), name.size());
+    F->NameEnds.push_back(quint32(F->Names.size()));
+    F->StartTagOpen = true;
+}
+
+void TXmlWriter::Close()
+{
+    if (F->NameEnds.empty())
+        return;
+    const quint32 end = F->NameEnds.back();
+    F->NameEnds.pop_back();
+    const quint32 begin = F->NameEnds.empty() ? 0 : F->NameEnds.back();
+    if (F->StartTagOpen) {
+        F->Out.Put("/>", 2);
+        F->StartTagOpen = false;
+    } else {
+        F->Out.Put("</", 2);
+        F->Out.Put(F->Names.data() + begin, end - begin);
+        F->Out.Put('>');
+    }
+    F->Names.resize(begin);
+}
+
+namespace {
+void PutAttribute(TSink& out, const TXmlName& name, std::string_view value)
+{
+    out.Put(' ');
+    out.Put(name.c_str(), name.size());
+    out.Put("=\"", 2);
+    AppendEscaped(out, value, EscapeTables().Attr);
+    out.Put('"');
+}
+
+// The same for a value that holds nothing to escape: numbers, dates, "true" and "false".
+void PutPlainAttribute(TSink& out, const TXmlName& name, std::string_view value)
+{
+    out.Put(' ');
+    out.Put(name.c_str(), name.size());
+    out.Put("=\"", 2);
+    out.Put(value);
+    out.Put('"');
+}
+} // namespace
+
+void TXmlWriter::Attribute(const TXmlName& name, const QString& value)
+{
+    const TUtf8 u(value);
+    PutAttribute(F->Out, name, u.View());
+}
+
+void TXmlWriter::Attribute_AsBoolean(const TXmlName& name, bool value)
+{
+    PutPlainAttribute(F->Out, name, BoolText(value));
+}
+
+void TXmlWriter::Attribute_AsInteger(const TXmlName& name, qint64 value)
+{
+    PutPlainAttribute(F->Out, name, TNumberText(value).View());
+}
+
+void TXmlWriter::Attribute_AsDateTime(const TXmlName& name, TDateTime value)
+{
+    PutPlainAttribute(F->Out, name, TDateText(value, ZoltTime::tfDateTime).View());
+}
+
+void TXmlWriter::Text(const QString& value)
+{
+    const TUtf8 u(value);
+    const std::string_view t = TrimBytes(u.View());
+    if (t.empty())
+        return;
+    EndStartTag();
+    AppendEscaped(F->Out, t, EscapeTables().Text);
+}
+
+void TXmlWriter::Base64(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return;
+    EndStartTag();
+    // Base64 lines hold nothing that text must escape.
+    const qsizetype n = Zolt::Base64LinesSize(data.size());
+    Zolt::Base64LinesTo(data.constData(), data.size(), F->Out.Reserve(size_t(n)));
+    F->Out.Commit(size_t(n));
+}
+
+void TXmlWriter::Record(const TDOX_Base* obj)
+{
+    if (obj)
+        obj->WriteToXml(*this);
+}
+
+void TXmlWriter::Element(const pugi::xml_node& element)
+{
+    EndStartTag();
+    WriteNode(F->Out, element, WriterOptions(), 0);
+}
+
+QByteArray TXmlWriter::Take()
+{
+    F->Names.clear();
+    F->NameEnds.clear();
+    F->StartTagOpen = false;
+    return F->Out.Take();
+}
+
+void TXmlTreeWriter::Open(const TXmlName& name)
+{
+    FNode = FNode ? FNode.append_child(name.c_str()) : pugi::xml_node();
+}
+
+void TXmlTreeWriter::Attribute(const TXmlName& name, const QString& value)
+{
+    TDOX_Base::Attribute_Write_AsString(FNode, name, value);
+}
+
+void TXmlTreeWriter::Attribute_AsBoolean(const TXmlName& name, bool value)
+{
+    TDOX_Base::Attribute_Write_AsBoolean(FNode, name, value);
+}
+
+void TXmlTreeWriter::Attribute_AsInteger(const TXmlName& name, qint64 value)
+{
+    TDOX_Base::Attribute_Write_AsLongInt(FNode, name, value);
+}
+
+void TXmlTreeWriter::Attribute_AsDateTime(const TXmlName& name, TDateTime value)
+{
+    TDOX_Base::Attribute_Write_AsDateTime(FNode, name, value);
+}
+
+void TXmlTreeWriter::Text(const QString& value)
+{
+    // As ChildNode_Write_AsString fills the element it adds.
+    if (!FNode)
+        return;
+    const TUtf8 u(value);
+    const std::string_view t = TrimBytes(u.View());
+    if (!t.empty())
+        FNode.text().set(t.data(), t.size());
+}
+
+void TXmlTreeWriter::Base64(const QByteArray& data)
+{
+    // As the envelope's ChildNode_Write_AsBinary fills the element it adds.
+    if (!FNode)
+        return;
+    const QByteArray text = Zolt::Base64Lines(data);
+    if (!text.isEmpty())
+        FNode.text().set(text.constData());
+}
+
+void TXmlTreeWriter::Record(const TDOX_Base* obj)
+{
+    TDOX_Base::ChildNode_AddAndWrite(FNode, obj);
+}
 
 // ---------------------------------------------------------------------------------------
 // ZoltXml
@@ -792,6 +1518,65 @@ QString FromUtf8(const char* s)
     return s ? TextOf(s, std::strlen(s)) : QString();
 }
 
+namespace {
+// Reads the record from data (without a byte-order mark); writable, when given, is data
+// itself and may be parsed in place, else a document that needs a tree is copied first.
+bool ReadRecordFrom(const char* data, size_t size, char* writable, TDOX_Base& record)
+{
+    const TXmlName name(record.NodeName());
+    TDocumentIndex index;
+    const TDocumentCheck check = CheckDocument(data, size, index);
+    if (check == TDocumentCheck::WellFormed && index.Complete) {
+        // Read where it lies: the record's element below the root, whatever the root's name.
+        const TXmlIndexedDocument doc{data, size, &index};
+        const TXmlElement own = TXmlElement(&doc, 0).FirstChild(name);
+        if (!own)
+            return false;
+        record.ReadFromElement(own);
+        return true;
+    }
+    // Other writers' documents with characters dropped from their values, and documents
+    // too large to index, are read as a tree.
+    if (check == TDocumentCheck::Refused)
+        return false;
+    index = TDocumentIndex();
+    std::string copy;
+    if (!writable) {
+        copy.assign(data, size);
+        writable = copy.data();
+    }
+    pugi::xml_document doc;
+    if (!LoadChecked(writable, size, check, doc))
+        return false;
+    const pugi::xml_node own = FindChildElement(doc.document_element(), name);
+    if (!own)
+        return false;
+    record.ReadFromNode(own);
+    return true;
+}
+
+size_t BomSize(const char* data, size_t size)
+{
+    return size >= 3 && std::memcmp(data, kBomUtf8, 3) == 0 ? 3 : 0;
+}
+} // namespace
+
+bool ReadRecord(char* utf8, size_t size, TDOX_Base& record)
+{
+    if (!utf8)
+        return false;
+    const size_t bom = BomSize(utf8, size);
+    return ReadRecordFrom(utf8 + bom, size - bom, utf8 + bom, record);
+}
+
+bool ReadRecord(const char* utf8, size_t size, TDOX_Base& record)
+{
+    if (!utf8)
+        return false;
+    const size_t bom = BomSize(utf8, size);
+    return ReadRecordFrom(utf8 + bom, size - bom, nullptr, record);
+}
+
 pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name)
 {
     if (!node)
@@ -920,15 +1705,8 @@ bool TDOX_Base::SaveTo_File(const QString& fqFilename, const QString& documentNa
 bool TDOX_Base::LoadFrom_Utf8(QByteArray bytes)
 {
     try {
-        // The tree is built inside bytes (no copy when the caller hands its bytes over).
-        pugi::xml_document doc;
-        if (!ZoltXml::ParseInPlace(bytes.data(), size_t(bytes.size()), doc))
-            return false;
-        pugi::xml_node own = FindChildElement(doc.document_element(), TXmlName(FNodeName));
-        if (!own)
-            return false;
-        ReadFromNode(own);
-        return true;
+        // Read inside bytes (no copy when the caller hands its bytes over).
+        return ZoltXml::ReadRecord(bytes.data(), size_t(bytes.size()), *this);
     } catch (...) {
         return false;
     }
@@ -978,7 +1756,35 @@ bool TDOX_Base::LoadFrom_File(const QString& fqFilename)
     }
 }
 
+void TDOX_Base::ReadFromElement(const TXmlElement& element)
+{
+    // The element on its own is a well-formed document; the model reads it as it reads
+    // the element inside the whole one.
+    const std::string_view source = element.Source();
+    pugi::xml_document doc;
+    if (!doc.load_buffer(source.data(), source.size(), pugi::parse_default, pugi::encoding_utf8))
+        throw EZoltError(QStringLiteral("An element of a checked document did not parse"));
+    ReadFromNode(doc.document_element());
+}
+
+void TDOX_Base::WriteToXml(TXmlWriter& out) const
+{
+    pugi::xml_document doc;
+    const pugi::xml_node own = doc.append_child(TXmlName(FNodeName).c_str());
+    WriteToNode(own);
+    out.Element(own);
+}
+
 // ---- nested records
+
+void TDOX_Base::ChildNode_FindAndRead(const TXmlElement& element, TDOX_Base* obj)
+{
+    if (!element || !obj)
+        return;
+    const TXmlElement c = element.FirstChild(TXmlName(obj->FNodeName));
+    if (c)
+        obj->ReadFromElement(c);
+}
 
 void TDOX_Base::ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj)
 {
@@ -1012,6 +1818,16 @@ QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, 
 QString TDOX_Base::ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, const QString& def, PXMLNode& newNode)
 {
     return AsQString(ChildText(node, name, &newNode)).value_or(def);
+}
+
+QString TDOX_Base::ChildNode_Read_AsString(const TXmlElement& element, const TXmlName& name, const QString& def)
+{
+    const TXmlElement c = element.FirstChild(name);
+    if (!c)
+        return def;
+    std::string storage;
+    const std::string_view t = TrimBytes(c.Text(storage));
+    return t.empty() ? TextOf("", 0) : TextOf(t.data(), t.size());
 }
 
 PXMLNode TDOX_Base::ChildNode_Write_AsBoolean(PXMLNode node, const TXmlName& name, bool value)

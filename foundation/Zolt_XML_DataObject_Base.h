@@ -7,8 +7,11 @@
 #include "Zolt_Stream.h"
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 // Handle of an element of the document model; a null handle stands for "nil".
 using PXMLNode = pugi::xml_node;
@@ -17,16 +20,188 @@ using PXMLNode = pugi::xml_node;
 // used as it is, a QString is converted once, on the stack when it is short ASCII.
 class TXmlName {
 public:
-    TXmlName(const char* utf8) : FText(utf8 ? utf8 : "") {}
+    TXmlName(const char* utf8) : FText(utf8 ? utf8 : ""), FSize(std::char_traits<char>::length(FText)) {}
     TXmlName(const QString& name);
     TXmlName(const TXmlName&) = delete;
     TXmlName& operator=(const TXmlName&) = delete;
     const char* c_str() const { return FText; }
+    size_t size() const { return FSize; }
 
 private:
     const char* FText;
+    size_t FSize;
     char FShort[48];
     std::string FLong;
+};
+
+// The attributes of one element, read by name: what the Attribute_Read_As* operations of
+// TDOX_Base give for the same names (the first attribute of a name, the default when there
+// is none), without a search of the element by string comparison for every name. The
+// element's attributes are gone through once, when the view is made; a record's
+// ReadFromNode makes one for the element it reads. The element must not change while the
+// view is in use.
+class TXmlAttributeView {
+public:
+    explicit TXmlAttributeView(pugi::xml_node node);
+    TXmlAttributeView(const TXmlAttributeView&) = delete;
+    TXmlAttributeView& operator=(const TXmlAttributeView&) = delete;
+
+    QString String(const TXmlName& name, const QString& def) const;
+    bool Boolean(const TXmlName& name, bool def) const;
+    qint32 Integer(const TXmlName& name, qint32 def) const;
+    qint64 LongInt(const TXmlName& name, qint64 def) const;
+    TDateTime DateTime(const TXmlName& name, TDateTime def) const;
+    // The value as the element holds it (UTF-8), or nullptr when there is no such attribute.
+    const char* Value(const TXmlName& name) const;
+
+private:
+    // Up to this many attributes are held here; an element with more is searched by the
+    // document model, one name at a time, as the Attribute_Read_As* operations do.
+    static constexpr int kHeld = 24;
+    struct TEntry {
+        const char* Name;
+        const char* Value;
+        quint16 Key;          // the first two bytes of the name
+    };
+    pugi::xml_node FNode;
+    int FCount = 0;           // -1: more than kHeld
+    bool FUniqueNames = true; // no two entries share a name
+    mutable int FNext = 0;    // where the next search begins
+    TEntry FEntries[kHeld];
+};
+
+namespace ZoltXml {
+struct TDocumentIndex;
+}
+
+// A document held in memory that passed the check, with the index the check made of it.
+struct TXmlIndexedDocument {
+    const char* Data = nullptr;     // the bytes checked
+    size_t Size = 0;
+    const ZoltXml::TDocumentIndex* Index = nullptr;
+};
+
+// An element of an indexed document, read where it lies: for records, the counterpart of a
+// PXMLNode, with the same answers the document model gives for the same element, and no
+// tree built. A null handle stands for "none". The document must outlive the handle.
+class TXmlElement {
+public:
+    TXmlElement() = default;
+    TXmlElement(const TXmlIndexedDocument* doc, quint32 element) : FDoc(doc), FElement(element) {}
+    explicit operator bool() const { return FDoc != nullptr; }
+
+    std::string_view Name() const;
+    // The first child element with that name, and the next sibling element with it.
+    TXmlElement FirstChild(const TXmlName& name) const;
+    TXmlElement NextSibling(const TXmlName& name) const;
+    // The element's text as the document model gives it: its first run of text or CDATA
+    // section, references resolved and line ends made LF; empty when it has none. storage
+    // holds the text when it is not the bytes as they lie.
+    std::string_view Text(std::string& storage) const;
+    // The element from its '<' to its end, as it stands in the document.
+    std::string_view Source() const;
+
+    const TXmlIndexedDocument* Document() const { return FDoc; }
+    quint32 Element() const { return FElement; }
+
+private:
+    const TXmlIndexedDocument* FDoc = nullptr;
+    quint32 FElement = 0;
+};
+
+// The attributes of an indexed element, read by name with the answers TXmlAttributeView
+// gives for the same element once parsed: references resolved, tab, LF and CR as blanks.
+class TXmlElementAttributes {
+public:
+    explicit TXmlElementAttributes(const TXmlElement& element);
+    TXmlElementAttributes(const TXmlElementAttributes&) = delete;
+    TXmlElementAttributes& operator=(const TXmlElementAttributes&) = delete;
+
+    QString String(const TXmlName& name, const QString& def) const;
+    bool Boolean(const TXmlName& name, bool def) const;
+    qint32 Integer(const TXmlName& name, qint32 def) const;
+    qint64 LongInt(const TXmlName& name, qint64 def) const;
+    TDateTime DateTime(const TXmlName& name, TDateTime def) const;
+    // The value (UTF-8, resolved), or false when there is no such attribute.
+    bool Value(const TXmlName& name, std::string_view& value) const;
+
+private:
+    bool Find(const TXmlName& name, std::string_view& value) const;
+    std::optional<std::string_view> Get(const TXmlName& name) const;
+
+    const char* FData = nullptr;
+    const void* FFirst = nullptr;   // the element's first entry in the index
+    quint32 FCount = 0;
+    mutable quint32 FNext = 0;      // where the next search begins
+    mutable std::string FDecoded;   // the last value that had to be resolved
+};
+
+// One name for both views, so that a record reads a PXMLNode and a TXmlElement with the
+// same code.
+inline TXmlAttributeView AttributesOf(const pugi::xml_node& node)
+{
+    return TXmlAttributeView(node);
+}
+inline TXmlElementAttributes AttributesOf(const TXmlElement& element)
+{
+    return TXmlElementAttributes(element);
+}
+
+class TDOX_Base;
+
+// Writes the flat form of the document straight from records: byte for byte what the writer
+// of trees (ZoltXml::DocumentToUtf8) gives for the tree the same records build. Elements are
+// written as they are opened; the attributes of the element opened last go into its start
+// tag, so they come before its content.
+class TXmlWriter {
+public:
+    TXmlWriter();
+    ~TXmlWriter();
+    TXmlWriter(const TXmlWriter&) = delete;
+    TXmlWriter& operator=(const TXmlWriter&) = delete;
+
+    void Declaration();
+    void Open(const TXmlName& name);
+    void Close();
+    void Attribute(const TXmlName& name, const QString& value);
+    void Attribute_AsBoolean(const TXmlName& name, bool value);
+    void Attribute_AsInteger(const TXmlName& name, qint64 value);
+    void Attribute_AsDateTime(const TXmlName& name, TDateTime value);
+    // Text as ChildNode_Write_AsString writes it: without blanks and control characters at
+    // its ends; nothing when that leaves nothing.
+    void Text(const QString& value);
+    // Data as Base64 lines of 76 characters (Zolt::Base64Lines); nothing for no bytes.
+    void Base64(const QByteArray& data);
+    // A record's element: obj->WriteToXml (nothing for nullptr).
+    void Record(const TDOX_Base* obj);
+    // An element of a tree, with everything inside it.
+    void Element(const pugi::xml_node& element);
+    // The bytes written; the writer is empty afterwards.
+    QByteArray Take();
+
+private:
+    void EndStartTag();
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// The same operations as TXmlWriter over a tree: each does what the typed operations of
+// TDOX_Base do on the element opened last (at first the element given).
+class TXmlTreeWriter {
+public:
+    explicit TXmlTreeWriter(pugi::xml_node node) : FNode(node) {}
+    void Open(const TXmlName& name);
+    void Close() { FNode = FNode.parent(); }
+    void Attribute(const TXmlName& name, const QString& value);
+    void Attribute_AsBoolean(const TXmlName& name, bool value);
+    void Attribute_AsInteger(const TXmlName& name, qint64 value);
+    void Attribute_AsDateTime(const TXmlName& name, TDateTime value);
+    void Text(const QString& value);
+    void Base64(const QByteArray& data);
+    void Record(const TDOX_Base* obj);
+
+private:
+    pugi::xml_node FNode;
 };
 
 enum TXMLLineBreak { lbLF, lbCR, lbCRLF, lbDoNotProcess };
@@ -62,6 +237,14 @@ public:
     virtual void Duplicate(const TDOX_Base* obj);
     virtual void WriteToNode(PXMLNode node) const;
     virtual void ReadFromNode(PXMLNode node);
+    // The same as ReadFromNode for an element of an indexed document. This base reads the
+    // element with the document model and hands it to ReadFromNode; records read in bulk
+    // read it where it lies.
+    virtual void ReadFromElement(const TXmlElement& element);
+    // Writes the record's element (named NodeName) with what WriteToNode puts into it. This
+    // base builds the element as a tree with WriteToNode and writes the tree; records
+    // written in bulk write themselves.
+    virtual void WriteToXml(TXmlWriter& out) const;
 
     // Saves and loads.
     virtual QString SaveTo_String(const QString& documentName = QString()) const;
@@ -80,11 +263,13 @@ public:
     // Nested records.
     static void ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj);
     static void ChildNode_FindAndRead(PXMLNode node, TDOX_Base* obj);
+    static void ChildNode_FindAndRead(const TXmlElement& element, TDOX_Base* obj);
 
     // Typed child elements. Writes return the new element (null when node is null).
     static PXMLNode ChildNode_Write_AsString(PXMLNode node, const TXmlName& name, const QString& value);
     static QString ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, const QString& def);
     static QString ChildNode_Read_AsString(PXMLNode node, const TXmlName& name, const QString& def, PXMLNode& newNode);
+    static QString ChildNode_Read_AsString(const TXmlElement& element, const TXmlName& name, const QString& def);
     static PXMLNode ChildNode_Write_AsBoolean(PXMLNode node, const TXmlName& name, bool value);
     static bool ChildNode_Read_AsBoolean(PXMLNode node, const TXmlName& name, bool def);
     static bool ChildNode_Read_AsBoolean(PXMLNode node, const TXmlName& name, bool def, PXMLNode& newNode);
@@ -178,4 +363,13 @@ std::string ToUtf8(const QString& s);
 QString FromUtf8(const char* s);
 // The first child element of node with that name; a null handle when there is none.
 pugi::xml_node FindChildElement(const pugi::xml_node& node, const TXmlName& name);
+// Reads record from the UTF-8 document in utf8 (a leading byte-order mark is ignored) as
+// LoadFrom_String does: false for a document that is not well-formed or whose root holds no
+// element named as the record; true once the record's ReadFromElement (or ReadFromNode) ran.
+// The bytes may be changed and must not be used by others meanwhile. Exceptions of the
+// record's reading pass on.
+bool ReadRecord(char* utf8, size_t size, TDOX_Base& record);
+// The same for bytes that stay as they are (a document that must be parsed as a tree is
+// copied first).
+bool ReadRecord(const char* utf8, size_t size, TDOX_Base& record);
 } // namespace ZoltXml

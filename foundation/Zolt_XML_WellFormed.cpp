@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Byte = unsigned char;
@@ -105,9 +109,16 @@ struct TName {
 class TChecker {
 public:
     // tolerant: characters XML cannot hold are taken inside values (and noted), else fatal.
-    TChecker(const char* data, size_t size, bool tolerant)
-        : P(reinterpret_cast<const Byte*>(data)), E(P + size), T(Tables()), FTolerant(tolerant)
+    TChecker(const char* data, size_t size, bool tolerant, ZoltXml::TDocumentIndex* index = nullptr)
+        : P(reinterpret_cast<const Byte*>(data)), E(P + size), T(Tables()), FTolerant(tolerant), FBase(P),
+          FIndex(size < 0xFFFFFFFFull ? index : nullptr)
     {
+        if (FIndex) {
+            // Room for what documents of records hold: an element in every 160 bytes, an
+            // attribute in every 40; reserved, not touched, until filled.
+            FIndex->Elements.reserve(size / 160 + 16);
+            FIndex->Attributes.reserve(size / 40 + 16);
+        }
     }
 
     // After a successful Run: whether a value held a character XML cannot hold.
@@ -135,9 +146,45 @@ private:
     const TTables& T;
     const bool FTolerant;
     bool FDropped = false;
+    bool FSawControl = false;      // SkipPlain passed a tab, LF or CR
     std::vector<TName> FOpen;      // the elements open around the current position
     std::vector<TName> FAttrs;     // the attribute names of the current start tag
     std::vector<TName> FSorted;
+    // Indexing: the open elements' places in the index and their last children so far.
+    const Byte* const FBase;
+    ZoltXml::TDocumentIndex* const FIndex;
+    struct TOpenElement {
+        quint32 Element;
+        quint32 LastChild;
+    };
+    std::vector<TOpenElement> FOpenIndexed;
+
+    quint32 Offset(const Byte* p) const { return quint32(p - FBase); }
+
+    // A new element whose '<' is at start and whose name was just read; linked to its parent.
+    void IndexElement(const Byte* start, const TName& name)
+    {
+        using TIndex = ZoltXml::TDocumentIndex;
+        const quint32 self = quint32(FIndex->Elements.size());
+        TIndex::TElement e;
+        e.Start = Offset(start);
+        e.End = 0;
+        e.Name = Offset(name.Text);
+        e.NameSize = quint32(name.Size);
+        e.ContentBegin = e.ContentEnd = 0;
+        e.FirstAttribute = quint32(FIndex->Attributes.size());
+        e.AttributeCount = 0;
+        e.FirstChild = e.NextSibling = TIndex::kNone;
+        FIndex->Elements.push_back(e);
+        if (!FOpenIndexed.empty()) {
+            TOpenElement& parent = FOpenIndexed.back();
+            if (parent.LastChild == TIndex::kNone)
+                FIndex->Elements[parent.Element].FirstChild = self;
+            else
+                FIndex->Elements[parent.LastChild].NextSibling = self;
+            parent.LastChild = self;
+        }
+    }
 
     bool StartsWith(const char* s) const
     {
@@ -257,8 +304,12 @@ private:
             const Byte* p = P;
             const Byte* const e = E;
             const bool* const nameChar = T.NameChar.data();
-            while (p < e && nameChar[*p])
-                ++p;
+            p = SkipAsciiNameChars(p, e);
+            // Stopped inside sixteen bytes at an ASCII byte: no name character, the name ends.
+            if (e - p < 16 || *p >= 0x80) {
+                while (p < e && nameChar[*p])
+                    ++p;
+            }
             P = p;
             if (P >= E || *P < 0x80)
                 break;
@@ -274,12 +325,67 @@ private:
         return true;
     }
 
+    // Past the ASCII name characters (letters, digits, '_', ':', '-', '.') at p, sixteen
+    // at a time while sixteen bytes remain; the caller's table goes on from there.
+    static const Byte* SkipAsciiNameChars(const Byte* p, const Byte* e)
+    {
+#ifdef __SSE2__
+        while (e - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+            auto within = [](__m128i v, char lo, char hi) {
+                return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
+            };
+            __m128i ok = _mm_or_si128(within(lower, 'a', 'z'), within(x, '0', '9'));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8(':')));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
+            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('.')));
+            const unsigned stop = ~unsigned(_mm_movemask_epi8(ok)) & 0xFFFFu;
+            if (stop != 0)
+                return p + std::countr_zero(stop);
+            p += 16;
+        }
+#endif
+        return p;
+    }
+
     // Moves P over a run of bytes that the table lets stand as they are; a, b and c are
     // the printable bytes the table stops at.
     void SkipPlain(const std::array<bool, 256>& plain, Byte a, Byte b, Byte c)
     {
         const Byte* p = P;
         const Byte* const e = E;
+#ifdef __SSE2__
+        // Sixteen at a time: a byte below 0x20 or beyond ASCII (both below 0x20 as signed
+        // bytes), or one of a, b and c, stops the run; the lines below look at it.
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i ca = _mm_set1_epi8(char(a)), cb = _mm_set1_epi8(char(b)), cc = _mm_set1_epi8(char(c));
+        for (;;) {
+            while (e - p >= 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, ca)),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(x, cb), _mm_cmpeq_epi8(x, cc)));
+                const unsigned m = unsigned(_mm_movemask_epi8(stop));
+                if (m != 0) {
+                    p += std::countr_zero(m);
+                    break;
+                }
+                p += 16;
+            }
+            if (e - p >= 16) {
+                if (plain[*p]) {
+                    FSawControl |= *p < 0x20;
+                    ++p;                   // tab, LF or CR
+                    continue;
+                }
+                P = p;
+                return;
+            }
+            break;
+        }
+#endif
         for (;;) {
             while (e - p >= 8) {
                 const int n = PlainPrefix(p, a, b, c);
@@ -287,10 +393,12 @@ private:
                 if (n < 8)
                     break;
             }
-            if (p < e && plain[*p])
+            if (p < e && plain[*p]) {
+                FSawControl |= *p < 0x20;
                 ++p;                   // tab, LF, CR, or the last few bytes
-            else
+            } else {
                 break;
+            }
         }
         P = p;
     }
@@ -486,22 +594,30 @@ private:
         return false;
     }
 
-    bool AttValue()
+    // A quoted value; value is its text between the quotes, and resolved tells whether
+    // reading it changes it (a reference, a tab, LF or CR in it).
+    bool AttValue(TName& value, bool& resolved)
     {
         if (P >= E || (*P != '"' && *P != '\''))
             return false;
         const Byte q = *P++;
+        const Byte* const begin = P;
         const std::array<bool, 256>& plain = q == '"' ? T.AttrDouble : T.AttrSingle;
+        FSawControl = false;
+        bool resolve = false;
         for (;;) {
             SkipPlain(plain, '<', '&', q);
             if (P >= E)
                 return false;
             const Byte c = *P;
             if (c == q) {
+                value = {begin, size_t(P - begin)};
+                resolved = resolve || FSawControl;
                 ++P;
                 return true;
             }
             if (c == '&') {
+                resolve = true;
                 if (!Reference())
                     return false;
             } else if (!ValueCharAt()) {
@@ -537,9 +653,12 @@ private:
     // After '<': the name, the attributes, then "/>" or '>' (the element is then open).
     bool StartTag()
     {
+        const Byte* const start = P - 1;
         TName name;
         if (!Name(name))
             return false;
+        if (FIndex)
+            IndexElement(start, name);
         FAttrs.clear();
         for (;;) {
             const bool space = SkipSpace();
@@ -549,23 +668,39 @@ private:
                 if (E - P < 2 || P[1] != '>')
                     return false;
                 P += 2;
+                if (FIndex) {
+                    auto& e = FIndex->Elements.back();
+                    e.End = e.ContentBegin = e.ContentEnd = Offset(P);
+                }
                 return UniqueAttributes();
             }
             if (*P == '>') {
                 ++P;
                 FOpen.push_back(name);
+                if (FIndex) {
+                    FIndex->Elements.back().ContentBegin = Offset(P);
+                    FOpenIndexed.push_back({quint32(FIndex->Elements.size() - 1), ZoltXml::TDocumentIndex::kNone});
+                }
                 return UniqueAttributes();
             }
             TName attr;
-            if (!space || !Name(attr) || !Eq() || !AttValue())
+            TName value;
+            bool resolved = false;
+            if (!space || !Name(attr) || !Eq() || !AttValue(value, resolved))
                 return false;
             FAttrs.push_back(attr);
+            if (FIndex) {
+                FIndex->Attributes.push_back({Offset(attr.Text), quint32(attr.Size), Offset(value.Text),
+                                              quint32(value.Size), resolved});
+                ++FIndex->Elements.back().AttributeCount;
+            }
         }
     }
 
     // After "</": the name of the innermost open element.
     bool EndTag()
     {
+        const Byte* const start = P - 2;
         TName name;
         if (!Name(name) || FOpen.empty() || !(name == FOpen.back()))
             return false;
@@ -574,6 +709,12 @@ private:
             return false;
         ++P;
         FOpen.pop_back();
+        if (FIndex) {
+            auto& e = FIndex->Elements[FOpenIndexed.back().Element];
+            e.ContentEnd = Offset(start);
+            e.End = Offset(P);
+            FOpenIndexed.pop_back();
+        }
         return true;
     }
 
@@ -656,6 +797,25 @@ TDocumentCheck CheckDocument(const char* data, size_t size)
     if (!checker.Run())
         return TDocumentCheck::Refused;
     return checker.Dropped() ? TDocumentCheck::WellFormedWhenDropped : TDocumentCheck::WellFormed;
+}
+
+TDocumentCheck CheckDocument(const char* data, size_t size, TDocumentIndex& index)
+{
+    index.Elements.clear();
+    index.Attributes.clear();
+    index.Complete = false;
+    if (!data)
+        return TDocumentCheck::Refused;
+    TChecker checker(data, size, true, &index);
+    if (!checker.Run()) {
+        index.Elements.clear();
+        index.Attributes.clear();
+        return TDocumentCheck::Refused;
+    }
+    if (checker.Dropped())
+        return TDocumentCheck::WellFormedWhenDropped;
+    index.Complete = size < 0xFFFFFFFFull;
+    return TDocumentCheck::WellFormed;
 }
 
 size_t DropForbiddenCharacters(char* data, size_t size)

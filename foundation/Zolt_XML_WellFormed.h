@@ -3,7 +3,9 @@
 // its values; the document model is built only from documents that pass.
 #pragma once
 
+#include <QtGlobal>
 #include <cstddef>
+#include <vector>
 
 namespace ZoltXml {
 
@@ -30,6 +32,38 @@ enum class TDocumentCheck {
     WellFormedWhenDropped,   // well-formed once DropForbiddenCharacters has run over it
 };
 TDocumentCheck CheckDocument(const char* data, size_t size);
+
+// The elements and attributes of a document as a check finds them: where each lies in the
+// bytes checked, for reading the document without building a tree of it. Offsets count from
+// the first byte checked; a document of 4 GiB or more is checked but not indexed.
+struct TDocumentIndex {
+    static constexpr quint32 kNone = 0xFFFFFFFFu;
+    struct TElement {
+        quint32 Start;            // its '<'
+        quint32 End;              // just after it (after "/>" or the end tag's '>')
+        quint32 Name;
+        quint32 NameSize;
+        quint32 ContentBegin;     // just after the start tag ("/>": End)
+        quint32 ContentEnd;       // the end tag's '<' ("/>": End)
+        quint32 FirstAttribute;   // into Attributes
+        quint32 AttributeCount;
+        quint32 FirstChild;       // an element, or kNone
+        quint32 NextSibling;      // an element, or kNone
+    };
+    struct TAttribute {
+        quint32 Name;
+        quint32 NameSize;
+        quint32 Value;            // between the quotes, as it stands (references not resolved)
+        quint32 ValueSize;
+        bool Resolve;             // it holds a reference, a tab, LF or CR: reading changes it
+    };
+    std::vector<TElement> Elements;       // in document order: the root first
+    std::vector<TAttribute> Attributes;
+    bool Complete = false;                // false when the document was too large to index
+};
+// As CheckDocument, and for a document that passes as WellFormed, fills index (emptied
+// first); for one found WellFormedWhenDropped the index is left incomplete.
+TDocumentCheck CheckDocument(const char* data, size_t size, TDocumentIndex& index);
 
 // Removes, in place, every character that XML 1.0 cannot hold from strict UTF-8 bytes (a
 // value of a document CheckDocument passed, or the whole of one found

@@ -23,35 +23,25 @@ const char* const kRootName = "Tovra";
 
 using ZoltXml::FindChildElement;
 
-// The plain document as UTF-8 bytes; empty when it cannot be built. Exceptions of
-// WriteToNode pass on.
+// The plain document as UTF-8 bytes, written straight from the record; empty when it
+// cannot be built. Exceptions of the record's writing pass on.
 QByteArray DocumentBytes(const TDOX_BaseCorvantis& record)
 {
     if (record.NodeName().isEmpty())
         return QByteArray();
-    pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child(kRootName);
-    pugi::xml_node own = root.append_child(TXmlName(record.NodeName()).c_str());
-    if (!root || !own)
-        return QByteArray();
-    record.WriteToNode(own);
-    return ZoltXml::DocumentToUtf8(doc, false);
+    TXmlWriter out;
+    out.Declaration();
+    out.Open(kRootName);
+    record.WriteToXml(out);
+    out.Close();
+    return out.Take();
 }
 
-// Finds the record's element among the root's children (the root's name is not looked at).
-bool ReadElement(TDOX_BaseCorvantis& record, const pugi::xml_document& doc)
-{
-    const pugi::xml_node own = FindChildElement(doc.document_element(), record.NodeName());
-    if (!own)
-        return false;
-    record.ReadFromNode(own);
-    return true;
-}
-
+// The record read from a document's text, as the base reads its plain documents (the root's
+// name is not looked at).
 bool ReadDocument(TDOX_BaseCorvantis& record, const QString& text)
 {
-    pugi::xml_document doc;
-    return ZoltXml::Parse(text, doc) && ReadElement(record, doc);
+    return record.TDOX_Base::LoadFrom_String(text);
 }
 
 // Two views of one buffer for deciphering in place: the reader hands out the enciphered
@@ -192,16 +182,37 @@ bool TDOX_BaseCorvantis::LoadFrom_Stream(TStream* s, const QString& startCode)
     try {
         // A cipher reads its stream from the start; plain text is read from the position,
         // and a stream not at its start then runs short, which throws.
-        QByteArray bytes;
         const qint64 size = s->Size();
-        if (!startCode.isEmpty())
+        TMemoryStream plain;
+        if (!startCode.isEmpty()) {
             s->SetPosition(0);
-        if (size > 0) {
-            TMemoryStream copy;
-            copy.CopyFrom(*s, size);
-            bytes = copy.Data();
+            qint64 held = 0;
+            if (!s->RemainingBytes(held) || held != size) {
+                // Any other stream (a file) is read whole first and deciphered in place.
+                QByteArray bytes;
+                if (size > 0) {
+                    TMemoryStream copy;
+                    copy.CopyFrom(*s, size);
+                    bytes = copy.Data();
+                }
+                return LoadFrom_Bytes(bytes, startCode);
+            }
+            // A stream in memory is deciphered straight into the plain bytes.
+            if (!TquilCryptoStreamTool::Decrypt(s, &plain, startCode))
+                return false;
+        } else if (size > 0) {
+            // Plain bytes in memory are read where they lie.
+            qint64 held = 0;
+            const char* data = s->RemainingBytes(held);
+            if (data && held >= size) {
+                s->SetPosition(s->Position() + size);
+                return ZoltXml::ReadRecord(data, size_t(size), *this);
+            }
+            plain.CopyFrom(*s, size);
         }
-        return LoadFrom_Bytes(bytes, startCode);
+        QByteArray bytes = plain.Data();
+        plain.SetData(QByteArray());
+        return LoadFrom_Bytes(bytes, QString());
     } catch (...) {
         return false;
     }
@@ -222,9 +233,8 @@ bool TDOX_BaseCorvantis::LoadFrom_Bytes(QByteArray& bytes, const QString& startC
                 return false;
             size = out.Size();
         }
-        // The parse checks the bytes as strict UTF-8 and well-formed XML 1.0.
-        pugi::xml_document doc;
-        return ZoltXml::ParseInPlace(data, size_t(size), doc) && ReadElement(*this, doc);
+        // The reading checks the bytes as strict UTF-8 and well-formed XML 1.0.
+        return ZoltXml::ReadRecord(data, size_t(size), *this);
     } catch (...) {
         return false;
     }
@@ -245,11 +255,11 @@ bool TDOX_BaseCorvantis::LoadFrom_File(const QString& fqFilename, const QString&
 // ---------------------------------------------------------------------------------------
 // Bulk data and colours.
 
-PXMLNode TDOX_BaseCorvantis::ChildNode_Write_AsBinary(PXMLNode node, const QString& name, TMemoryStream* value)
+PXMLNode TDOX_BaseCorvantis::ChildNode_Write_AsBinary(PXMLNode node, const TXmlName& name, TMemoryStream* value)
 {
     if (!node)
         return PXMLNode();
-    PXMLNode child = node.append_child(ZoltXml::ToUtf8(name).c_str());
+    PXMLNode child = node.append_child(name.c_str());
     if (value) {
         // The whole stream from its first byte; the position is not touched.
         const QByteArray text = Zolt::Base64Lines(value->Data());
@@ -259,13 +269,13 @@ PXMLNode TDOX_BaseCorvantis::ChildNode_Write_AsBinary(PXMLNode node, const QStri
     return child;
 }
 
-bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const QString& name, TMemoryStream* value)
+bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const TXmlName& name, TMemoryStream* value)
 {
     PXMLNode found;
     return ChildNode_Read_AsBinary(node, name, value, found);
 }
 
-bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const QString& name, TMemoryStream* value, PXMLNode& newNode)
+bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const TXmlName& name, TMemoryStream* value, PXMLNode& newNode)
 {
     newNode = FindChildElement(node, name);
     if (!newNode || !value)
@@ -274,7 +284,27 @@ bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const QString& n
     const char* text = newNode.text().get();
     QByteArray bytes;
     if (!Zolt::Base64Decode(QByteArray::fromRawData(text, qsizetype(std::strlen(text))), bytes))
-        throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(name));
+        throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(ZoltXml::FromUtf8(name.c_str())));
+    if (value->Size() == 0 && value->Position() == 0)
+        value->SetData(bytes);
+    else
+        value->Write(bytes);
+    value->SetPosition(0);
+    return true;
+}
+
+bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(const TXmlElement& element, const TXmlName& name, TMemoryStream* value,
+                                                 TXmlElement& newElement)
+{
+    // As the overload for a tree reads the same element.
+    newElement = element.FirstChild(name);
+    if (!newElement || !value)
+        return false;
+    std::string storage;
+    const std::string_view text = newElement.Text(storage);
+    QByteArray bytes;
+    if (!Zolt::Base64Decode(QByteArray::fromRawData(text.data(), qsizetype(text.size())), bytes))
+        throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(ZoltXml::FromUtf8(name.c_str())));
     if (value->Size() == 0 && value->Position() == 0)
         value->SetData(bytes);
     else

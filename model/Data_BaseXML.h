@@ -29,9 +29,11 @@ public:
     bool LoadFrom_Bytes(QByteArray& bytes, const QString& startCode);
 
     // Bulk data: the whole of value, from its first byte, as Base64 lines; position restored.
-    static PXMLNode ChildNode_Write_AsBinary(PXMLNode node, const QString& name, TMemoryStream* value);
-    static bool ChildNode_Read_AsBinary(PXMLNode node, const QString& name, TMemoryStream* value);
-    static bool ChildNode_Read_AsBinary(PXMLNode node, const QString& name, TMemoryStream* value, PXMLNode& newNode);
+    static PXMLNode ChildNode_Write_AsBinary(PXMLNode node, const TXmlName& name, TMemoryStream* value);
+    static bool ChildNode_Read_AsBinary(PXMLNode node, const TXmlName& name, TMemoryStream* value);
+    static bool ChildNode_Read_AsBinary(PXMLNode node, const TXmlName& name, TMemoryStream* value, PXMLNode& newNode);
+    static bool ChildNode_Read_AsBinary(const TXmlElement& element, const TXmlName& name, TMemoryStream* value,
+                                        TXmlElement& newElement);
 
     static PXMLNode ChildNode_Write_AsColor(PXMLNode node, const QString& name, TColor value);
     static TColor ChildNode_Read_AsColor(PXMLNode node, const QString& name, TColor def);

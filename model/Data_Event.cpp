@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <typeinfo>
 
 namespace {
 
@@ -27,7 +29,8 @@ using ZoltTime::RoundedMs;
 // One shared text for the element name: entries are made by the thousand when a list is read.
 const QString& StudentEntryNodeName()
 {
-    static const QString name = QString::fromLatin1(kNodeStudentEntry);
+    // Static text: copies of it count no references.
+    static const QString name = QStringLiteral("event_student_entry");
     return name;
 }
 
@@ -53,9 +56,21 @@ int CompareTextFolded(const QString& a, const QString& b)
 {
     auto fold = [](char16_t c) -> char16_t { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t ca = fold(a.at(i).unicode());
-        const char16_t cb = fold(b.at(i).unicode());
+    const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
+    const char16_t* pb = reinterpret_cast<const char16_t*>(b.constData());
+    // Units that are the same are the same folded: the common start goes four at a time
+    // (IDs of one list share most of theirs).
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
+        const char16_t ca = fold(pa[i]);
+        const char16_t cb = fold(pb[i]);
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -155,31 +170,70 @@ qint32 FindStudentIndex(const TDO_Event_StudentEntryList& list, const QString& i
 }
 
 // Writes a container element holding one element per record, also when the list is empty.
-template <class T>
-void WriteContainer(PXMLNode node, const char* name, const std::vector<std::unique_ptr<T>>& list)
+// W: a TXmlTreeWriter or a TXmlWriter.
+template <class W, class T>
+void WriteContainer(W& out, const char* name, const std::vector<std::unique_ptr<T>>& list)
 {
-    if (!node)
-        return;
-    PXMLNode container = node.append_child(name);
+    out.Open(name);
     for (const auto& item : list)
-        TDOX_Base::ChildNode_AddAndWrite(container, item.get());
+        out.Record(item.get());
+    out.Close();
 }
 
-// Appends one new record per element of the container that carries the record's name.
+// The container's elements that carry a name, in document order, for a tree and for an
+// element read where it lies.
+template <class F>
+void ForEachChild(const PXMLNode& container, const char* name, F f)
+{
+    for (PXMLNode child : container.children(name))
+        f(child);
+}
+
+template <class F>
+void ForEachChild(const TXmlElement& container, const char* name, F f)
+{
+    const TXmlName n(name);
+    for (TXmlElement child = container.FirstChild(n); child; child = child.NextSibling(n))
+        f(child);
+}
+
+// Room for the records of a container read where it lies, made before they are read (one
+// allocation in place of a growing list's).
 template <class T>
-void ReadContainer(PXMLNode node, const char* name, std::vector<std::unique_ptr<T>>& list)
+void ReserveFor(const TXmlElement& container, std::vector<std::unique_ptr<T>>& list, const char* name)
+{
+    const TXmlName n(name);
+    size_t count = 0;
+    for (TXmlElement child = container.FirstChild(n); child; child = child.NextSibling(n))
+        ++count;
+    list.reserve(list.size() + count);
+}
+template <class T>
+void ReserveFor(const PXMLNode&, std::vector<std::unique_ptr<T>>&, const char*)
+{
+}
+
+void ReadItem(TDOX_Base& item, const PXMLNode& node) { item.ReadFromNode(node); }
+void ReadItem(TDOX_Base& item, const TXmlElement& element) { item.ReadFromElement(element); }
+PXMLNode FirstChildNamed(const PXMLNode& node, const char* name) { return node.child(name); }
+TXmlElement FirstChildNamed(const TXmlElement& element, const char* name) { return element.FirstChild(name); }
+
+// Appends one new record per element of the container that carries the record's name.
+template <class T, class N>
+void ReadContainer(const N& node, const char* name, std::vector<std::unique_ptr<T>>& list)
 {
     if (!node)
         return;
-    PXMLNode container = node.child(name);
+    const N container = FirstChildNamed(node, name);
     if (!container)
         return;
     const std::string itemName = ZoltXml::ToUtf8(T().NodeName());
-    for (PXMLNode child : container.children(itemName.c_str())) {
+    ReserveFor(container, list, itemName.c_str());
+    ForEachChild(container, itemName.c_str(), [&](const N& child) {
         auto item = std::make_unique<T>();
-        item->ReadFromNode(child);
+        ReadItem(*item, child);
         list.push_back(std::move(item));
-    }
+    });
 }
 
 template <class T>
@@ -247,45 +301,85 @@ void TDO_Event_Quorvel::Duplicate(const TDOX_Base* obj)
     RestoreNodeName();
 }
 
-void TDO_Event_Quorvel::WriteToNode(PXMLNode node) const
+template <class W>
+void TDO_Event_Quorvel::WriteFields(W& out) const
 {
-    TDOX_BaseCorvantis::WriteToNode(node);
-    PXMLNode resource = ChildNode_Write_AsBinary(node, "resource_filedata", FResourceFileData.get());
-    Attribute_Write_AsString(resource, "name", FResourceFilename);
-    Attribute_Write_AsBoolean(resource, "allow_save", FResourceAllowSave);
-    Attribute_Write_AsDateTime(node, "availability_start_utc", FAvailabilityStartUTC);
-    Attribute_Write_AsDateTime(node, "availability_stop_utc", FAvailabilityStopUTC);
-    Attribute_Write_AsDateTime(node, "submission_deadline_utc", FSubmissionDeadlineUTC);
-    Attribute_Write_AsInteger(node, "duration_limit_in_minutes", FDurationLimit_InMinutes);
+    out.Attribute_AsDateTime("availability_start_utc", FAvailabilityStartUTC);
+    out.Attribute_AsDateTime("availability_stop_utc", FAvailabilityStopUTC);
+    out.Attribute_AsDateTime("submission_deadline_utc", FSubmissionDeadlineUTC);
+    out.Attribute_AsInteger("duration_limit_in_minutes", FDurationLimit_InMinutes);
+    out.Attribute_AsInteger("upload_kilobyte_limit", FUploadKilobyteLimit);
+    out.Attribute_AsInteger("upload_count_limit", FUploadCountLimit);
+    out.Open("resource_filedata");
+    out.Attribute("name", FResourceFilename);
+    out.Attribute_AsBoolean("allow_save", FResourceAllowSave);
+    out.Base64(FResourceFileData->Data());
+    out.Close();
     QString extensions;
     for (const QString& e : FUploadFileExtenstions)
         extensions += e + QLatin1Char('\n');
-    ChildNode_Write_AsString(node, "upload_file_extensions", extensions);   // trims the last LF
-    Attribute_Write_AsInteger(node, "upload_kilobyte_limit", FUploadKilobyteLimit);
-    Attribute_Write_AsInteger(node, "upload_count_limit", FUploadCountLimit);
+    out.Open("upload_file_extensions");
+    out.Text(extensions);   // trims the last LF
+    out.Close();
 }
 
-void TDO_Event_Quorvel::ReadFromNode(PXMLNode node)
+template <class N>
+void TDO_Event_Quorvel::ReadFields(const N& node)
 {
-    TDOX_BaseCorvantis::ReadFromNode(node);
-    PXMLNode resource;
+    N resource;
     ChildNode_Read_AsBinary(node, "resource_filedata", FResourceFileData.get(), resource);
     if (resource) {
-        FResourceFilename = Attribute_Read_AsString(resource, "name", FResourceFilename);
-        FResourceAllowSave = Attribute_Read_AsBoolean(resource, "allow_save", FResourceAllowSave);
+        const auto r = AttributesOf(resource);
+        FResourceFilename = r.String("name", FResourceFilename);
+        FResourceAllowSave = r.Boolean("allow_save", FResourceAllowSave);
     }
-    FAvailabilityStartUTC = Attribute_Read_AsDateTime(node, "availability_start_utc", FAvailabilityStartUTC);
-    FAvailabilityStopUTC = Attribute_Read_AsDateTime(node, "availability_stop_utc", FAvailabilityStopUTC);
-    FSubmissionDeadlineUTC = Attribute_Read_AsDateTime(node, "submission_deadline_utc", FSubmissionDeadlineUTC);
-    FDurationLimit_InMinutes = Attribute_Read_AsInteger(node, "duration_limit_in_minutes", FDurationLimit_InMinutes);
+    const auto a = AttributesOf(node);
+    FAvailabilityStartUTC = a.DateTime("availability_start_utc", FAvailabilityStartUTC);
+    FAvailabilityStopUTC = a.DateTime("availability_stop_utc", FAvailabilityStopUTC);
+    FSubmissionDeadlineUTC = a.DateTime("submission_deadline_utc", FSubmissionDeadlineUTC);
+    FDurationLimit_InMinutes = a.Integer("duration_limit_in_minutes", FDurationLimit_InMinutes);
     const QString extensions = ChildNode_Read_AsString(node, "upload_file_extensions", QString());
     FUploadFileExtenstions.clear();
     if (!extensions.isEmpty()) {
         static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
         FUploadFileExtenstions = extensions.split(lineEnd);
     }
-    FUploadKilobyteLimit = Attribute_Read_AsInteger(node, "upload_kilobyte_limit", FUploadKilobyteLimit);
-    FUploadCountLimit = Attribute_Read_AsInteger(node, "upload_count_limit", FUploadCountLimit);
+    FUploadKilobyteLimit = a.Integer("upload_kilobyte_limit", FUploadKilobyteLimit);
+    FUploadCountLimit = a.Integer("upload_count_limit", FUploadCountLimit);
+}
+
+void TDO_Event_Quorvel::WriteToNode(PXMLNode node) const
+{
+    TDOX_BaseCorvantis::WriteToNode(node);
+    TXmlTreeWriter out(node);
+    WriteFields(out);
+}
+
+void TDO_Event_Quorvel::WriteToXml(TXmlWriter& out) const
+{
+    if (typeid(*this) != typeid(TDO_Event_Quorvel)) {
+        TDOX_BaseCorvantis::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteFields(out);
+    out.Close();
+}
+
+void TDO_Event_Quorvel::ReadFromNode(PXMLNode node)
+{
+    TDOX_BaseCorvantis::ReadFromNode(node);
+    ReadFields(node);
+}
+
+void TDO_Event_Quorvel::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event_Quorvel)) {
+        TDOX_BaseCorvantis::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadFields(element);
 }
 
 void TDO_Event_Quorvel::Duplicate_ResourceFileData(TStream* s)
@@ -365,27 +459,61 @@ void TDO_Event_StudentEntry::Duplicate(const TDOX_Base* obj)
     RestoreNodeName();
 }
 
+template <class W>
+void TDO_Event_StudentEntry::WriteFields(W& out) const
+{
+    out.Attribute("exam_id", FID);
+    out.Attribute("password", FPassword);
+    out.Attribute_AsInteger("accomodation_time_in_minutes", FAccomodation_Time_InMinutes);
+    out.Attribute_AsDateTime("checked_out_utc", FCheckedOutUTC);
+    out.Attribute_AsDateTime("availability_start_utc", FAvailabilityStartUTC);
+    out.Attribute_AsDateTime("availability_stop_utc", FAvailabilityStopUTC);
+}
+
+template <class N>
+void TDO_Event_StudentEntry::ReadFields(const N& node)
+{
+    const auto a = AttributesOf(node);
+    FID = a.String("exam_id", FID);
+    FPassword = a.String("password", FPassword);
+    FAccomodation_Time_InMinutes = a.Integer("accomodation_time_in_minutes", FAccomodation_Time_InMinutes);
+    FCheckedOutUTC = a.DateTime("checked_out_utc", FCheckedOutUTC);
+    FAvailabilityStartUTC = a.DateTime("availability_start_utc", FAvailabilityStartUTC);
+    FAvailabilityStopUTC = a.DateTime("availability_stop_utc", FAvailabilityStopUTC);
+}
+
 void TDO_Event_StudentEntry::WriteToNode(PXMLNode node) const
 {
     TDOX_BaseCorvantis::WriteToNode(node);
-    Attribute_Write_AsString(node, "exam_id", FID);
-    Attribute_Write_AsString(node, "password", FPassword);
-    Attribute_Write_AsInteger(node, "accomodation_time_in_minutes", FAccomodation_Time_InMinutes);
-    Attribute_Write_AsDateTime(node, "checked_out_utc", FCheckedOutUTC);
-    Attribute_Write_AsDateTime(node, "availability_start_utc", FAvailabilityStartUTC);
-    Attribute_Write_AsDateTime(node, "availability_stop_utc", FAvailabilityStopUTC);
+    TXmlTreeWriter out(node);
+    WriteFields(out);
+}
+
+void TDO_Event_StudentEntry::WriteToXml(TXmlWriter& out) const
+{
+    if (typeid(*this) != typeid(TDO_Event_StudentEntry)) {
+        TDOX_BaseCorvantis::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteFields(out);
+    out.Close();
 }
 
 void TDO_Event_StudentEntry::ReadFromNode(PXMLNode node)
 {
     TDOX_BaseCorvantis::ReadFromNode(node);
-    FID = Attribute_Read_AsString(node, "exam_id", FID);
-    FPassword = Attribute_Read_AsString(node, "password", FPassword);
-    FAccomodation_Time_InMinutes =
-        Attribute_Read_AsInteger(node, "accomodation_time_in_minutes", FAccomodation_Time_InMinutes);
-    FCheckedOutUTC = Attribute_Read_AsDateTime(node, "checked_out_utc", FCheckedOutUTC);
-    FAvailabilityStartUTC = Attribute_Read_AsDateTime(node, "availability_start_utc", FAvailabilityStartUTC);
-    FAvailabilityStopUTC = Attribute_Read_AsDateTime(node, "availability_stop_utc", FAvailabilityStopUTC);
+    ReadFields(node);
+}
+
+void TDO_Event_StudentEntry::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event_StudentEntry)) {
+        TDOX_BaseCorvantis::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadFields(element);
 }
 
 QString TDO_Event_StudentEntry::CleanID(const QString& value)
@@ -431,13 +559,36 @@ void TDO_Event_StudentList::Duplicate(const TDOX_Base* obj)
 void TDO_Event_StudentList::WriteToNode(PXMLNode node) const
 {
     TDOX_BaseCorvantis::WriteToNode(node);
-    WriteContainer(node, "entries", FEntries);
+    TXmlTreeWriter out(node);
+    WriteContainer(out, "entries", FEntries);
+}
+
+void TDO_Event_StudentList::WriteToXml(TXmlWriter& out) const
+{
+    if (typeid(*this) != typeid(TDO_Event_StudentList)) {
+        TDOX_BaseCorvantis::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteContainer(out, "entries", FEntries);
+    out.Close();
 }
 
 void TDO_Event_StudentList::ReadFromNode(PXMLNode node)
 {
     TDOX_BaseCorvantis::ReadFromNode(node);
     ReadContainer(node, "entries", FEntries);
+    Sort_ByID(true);
+}
+
+void TDO_Event_StudentList::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event_StudentList)) {
+        TDOX_BaseCorvantis::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadContainer(element, "entries", FEntries);
     Sort_ByID(true);
 }
 
@@ -583,30 +734,73 @@ void TDO_Event::Duplicate(const TDOX_Base* obj)
     RestoreNodeName();
 }
 
+template <class W>
+void TDO_Event::WriteEventAttributes(W& out) const
+{
+    out.Attribute_AsDateTime("created_utc", FCreatedUTC);
+    out.Attribute("id", FID);
+    out.Attribute("name", FName);
+    out.Attribute("password", FPassword);
+    out.Attribute("accommodation_pin", FAccommPIN);
+}
+
+template <class W>
+void TDO_Event::WriteEventMembers(W& out) const
+{
+    out.Record(FQuorvel.get());
+    out.Record(FStudents.get());
+    out.Record(FPaymentCharge.get());
+}
+
+template <class N>
+void TDO_Event::ReadEvent(const N& node)
+{
+    const auto a = AttributesOf(node);
+    FCreatedUTC = a.DateTime("created_utc", FCreatedUTC);
+    FID = a.String("id", FID);
+    FName = a.String("name", FName);
+    FPassword = a.String("password", FPassword);
+    FAccommPIN = a.String("accommodation_pin", FAccommPIN);
+    ChildNode_FindAndRead(node, FQuorvel.get());
+    ChildNode_FindAndRead(node, FStudents.get());
+    ChildNode_FindAndRead(node, FPaymentCharge.get());
+}
+
 void TDO_Event::WriteToNode(PXMLNode node) const
 {
     TDOX_BaseCorvantis::WriteToNode(node);
-    Attribute_Write_AsDateTime(node, "created_utc", FCreatedUTC);
-    Attribute_Write_AsString(node, "id", FID);
-    Attribute_Write_AsString(node, "name", FName);
-    Attribute_Write_AsString(node, "password", FPassword);
-    Attribute_Write_AsString(node, "accommodation_pin", FAccommPIN);
-    ChildNode_AddAndWrite(node, FQuorvel.get());
-    ChildNode_AddAndWrite(node, FStudents.get());
-    ChildNode_AddAndWrite(node, FPaymentCharge.get());
+    TXmlTreeWriter out(node);
+    WriteEventAttributes(out);
+    WriteEventMembers(out);
+}
+
+void TDO_Event::WriteToXml(TXmlWriter& out) const
+{
+    // A request writes what its own WriteToNode writes.
+    if (typeid(*this) != typeid(TDO_Event)) {
+        TDOX_BaseCorvantis::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteEventAttributes(out);
+    WriteEventMembers(out);
+    out.Close();
 }
 
 void TDO_Event::ReadFromNode(PXMLNode node)
 {
     TDOX_BaseCorvantis::ReadFromNode(node);
-    FCreatedUTC = Attribute_Read_AsDateTime(node, "created_utc", FCreatedUTC);
-    FID = Attribute_Read_AsString(node, "id", FID);
-    FName = Attribute_Read_AsString(node, "name", FName);
-    FPassword = Attribute_Read_AsString(node, "password", FPassword);
-    FAccommPIN = Attribute_Read_AsString(node, "accommodation_pin", FAccommPIN);
-    ChildNode_FindAndRead(node, FQuorvel.get());
-    ChildNode_FindAndRead(node, FStudents.get());
-    ChildNode_FindAndRead(node, FPaymentCharge.get());
+    ReadEvent(node);
+}
+
+void TDO_Event::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event)) {
+        TDOX_BaseCorvantis::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadEvent(element);
 }
 
 bool TDO_Event::IsValid() const
@@ -812,23 +1006,60 @@ void TDO_Event_WithUploadedList::Duplicate(const TDOX_Base* obj)
     RestoreNodeName();
 }
 
-void TDO_Event_WithUploadedList::WriteToNode(PXMLNode node) const
+template <class W>
+void TDO_Event_WithUploadedList::WriteLists(W& out) const
 {
-    TDO_Event::WriteToNode(node);
-    WriteContainer(node, "uploads", FUploads);
-    WriteContainer(node, "students_who_have_uploaded", FStudents_WhoHaveUploaded);
-    WriteContainer(node, "students_without_an_upload", FStudents_WithoutAnUpload);
+    WriteContainer(out, "uploads", FUploads);
+    WriteContainer(out, "students_who_have_uploaded", FStudents_WhoHaveUploaded);
+    WriteContainer(out, "students_without_an_upload", FStudents_WithoutAnUpload);
 }
 
-void TDO_Event_WithUploadedList::ReadFromNode(PXMLNode node)
+template <class N>
+void TDO_Event_WithUploadedList::ReadLists(const N& node)
 {
-    TDO_Event::ReadFromNode(node);
     ReadContainer(node, "uploads", FUploads);
     Uploads_Sort();
     ReadContainer(node, "students_who_have_uploaded", FStudents_WhoHaveUploaded);
     Students_WhoHaveUploaded_Sort();
     ReadContainer(node, "students_without_an_upload", FStudents_WithoutAnUpload);
     Students_WithoutAnUpload_Sort();
+}
+
+void TDO_Event_WithUploadedList::WriteToNode(PXMLNode node) const
+{
+    TDO_Event::WriteToNode(node);
+    TXmlTreeWriter out(node);
+    WriteLists(out);
+}
+
+void TDO_Event_WithUploadedList::WriteToXml(TXmlWriter& out) const
+{
+    if (typeid(*this) != typeid(TDO_Event_WithUploadedList)) {
+        TDO_Event::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteEventAttributes(out);
+    WriteEventMembers(out);
+    WriteLists(out);
+    out.Close();
+}
+
+void TDO_Event_WithUploadedList::ReadFromNode(PXMLNode node)
+{
+    TDO_Event::ReadFromNode(node);
+    ReadLists(node);
+}
+
+void TDO_Event_WithUploadedList::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event_WithUploadedList)) {
+        TDO_Event::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadEvent(element);
+    ReadLists(element);
 }
 
 qint32 TDO_Event_WithUploadedList::Upload_FindIndex_ByStudentIDandProtectedInfo(
@@ -1023,6 +1254,44 @@ void TDO_Event_Request::WriteToNode(PXMLNode node) const
     Attribute_Write_AsString(node, "examinee_password", FStudentPassword);
     Attribute_Write_AsString(node, "examinee_protected_info", FStudentProtectedInfo);
     Attribute_Write_AsString(node, "auth_password", FAuthPassword);
+}
+
+void TDO_Event_Request::WriteToXml(TXmlWriter& out) const
+{
+    // In the order of the document WriteToNode's tree makes: every attribute, then the
+    // event's members and the transaction.
+    if (typeid(*this) != typeid(TDO_Event_Request)) {
+        TDOX_BaseCorvantis::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteEventAttributes(out);
+    out.Attribute("action", Action_ToString(FAction));
+    WritePaymentAttributes(out);
+    out.Attribute("examinee_id", FStudentID);
+    out.Attribute("examinee_password", FStudentPassword);
+    out.Attribute("examinee_protected_info", FStudentProtectedInfo);
+    out.Attribute("auth_password", FAuthPassword);
+    WriteEventMembers(out);
+    out.Record(CouponTransaction());
+    out.Close();
+}
+
+void TDO_Event_Request::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event_Request)) {
+        TDOX_BaseCorvantis::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadEvent(element);
+    const TXmlElementAttributes a(element);
+    FAction = Action_FromString(a.String("action", Action_ToString(FAction)));
+    ReadPayment(element);
+    FStudentID = a.String("examinee_id", FStudentID);
+    FStudentPassword = a.String("examinee_password", FStudentPassword);
+    FStudentProtectedInfo = a.String("examinee_protected_info", FStudentProtectedInfo);
+    FAuthPassword = a.String("auth_password", FAuthPassword);
 }
 
 void TDO_Event_Request::ReadFromNode(PXMLNode node)

@@ -26,6 +26,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
 
     QString ResourceFilename() const { return FResourceFilename; }
     void SetResourceFilename(const QString& v) { FResourceFilename = v; }
@@ -63,6 +65,12 @@ public:
 
 private:
     void ResetQuorvel();
+    // What WriteToNode and WriteToXml write, and what ReadFromNode and ReadFromElement
+    // read: one description of the element for trees and for elements read where they lie.
+    template <class W>
+    void WriteFields(W& out) const;
+    template <class N>
+    void ReadFields(const N& node);
 
     QString FResourceFilename;
     std::unique_ptr<TMemoryStream> FResourceFileData;
@@ -86,6 +94,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
 
     const QString& ID() const { return FID; }
     void SetID(const QString& v) { FID = CleanID(v); }
@@ -108,6 +118,10 @@ public:
 
 private:
     void ResetEntry();
+    template <class W>
+    void WriteFields(W& out) const;
+    template <class N>
+    void ReadFields(const N& node);
 
     QString FID;
     QString FPassword;
@@ -130,6 +144,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;   // sorted by ID afterwards
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
 
     TDO_Event_StudentEntryList& Entries() { return FEntries; }
     const TDO_Event_StudentEntryList& Entries() const { return FEntries; }
@@ -177,6 +193,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
     // ID and Name present and the schedule valid.
     virtual bool IsValid() const;
 
@@ -229,6 +247,13 @@ public:
 
 protected:
     explicit TDO_Event(const QString& nodeName);
+    // The event's part of the element: its attributes, then its three members.
+    template <class W>
+    void WriteEventAttributes(W& out) const;
+    template <class W>
+    void WriteEventMembers(W& out) const;
+    template <class N>
+    void ReadEvent(const N& node);
 
 private:
     void ResetEvent();
@@ -257,6 +282,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;   // each list sorted afterwards
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
 
     TDO_UploadedFileList& Uploads() { return FUploads; }
     const TDO_UploadedFileList& Uploads() const { return FUploads; }
@@ -296,6 +323,11 @@ private:
     void ClearUploads() { FUploads.clear(); }
     void ClearStudents_WhoHaveUploaded() { FStudents_WhoHaveUploaded.clear(); }
     void ClearStudents_WithoutAnUpload() { FStudents_WithoutAnUpload.clear(); }
+    // The three lists after the event's part.
+    template <class W>
+    void WriteLists(W& out) const;
+    template <class N>
+    void ReadLists(const N& node);
 
     TDO_UploadedFileList FUploads;
     TDO_Event_StudentEntryList FStudents_WhoHaveUploaded;
@@ -325,6 +357,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
     // What the action needs is present (see the table in the .cpp).
     bool IsValid() const override;
 

@@ -42,6 +42,24 @@ void TRequestPayment::ReadPayment(PXMLNode node)
     TDOX_Base::ChildNode_FindAndRead(node, FCouponTransaction.get());
 }
 
+void TRequestPayment::WritePaymentAttributes(TXmlWriter& out) const
+{
+    out.Attribute("customer_id", FCustomerID);
+    out.Attribute("client_version", FClientVersion);
+    out.Attribute("card_token", FCardToken);
+    out.Attribute("receipt_email", FReceiptEmail);
+}
+
+void TRequestPayment::ReadPayment(const TXmlElement& element)
+{
+    const TXmlElementAttributes a(element);
+    FCustomerID = a.String("customer_id", FCustomerID);
+    FClientVersion = a.String("client_version", FClientVersion);
+    FCardToken = a.String("card_token", FCardToken);
+    FReceiptEmail = a.String("receipt_email", FReceiptEmail);
+    TDOX_Base::ChildNode_FindAndRead(element, FCouponTransaction.get());
+}
+
 void TRequestPayment::SetCustomerID(const QString& v) { FCustomerID = Zolt::Trim(v); }
 void TRequestPayment::SetClientVersion(const QString& v) { FClientVersion = Zolt::Trim(v); }
 void TRequestPayment::SetCardToken(const QString& v) { FCardToken = Zolt::Trim(v); }

@@ -35,6 +35,11 @@ protected:
     // that order, and the transaction's element.
     void WritePayment(PXMLNode node) const;
     void ReadPayment(PXMLNode node);
+    // The same for an element read where it lies; and the four attributes alone for a
+    // document written straight, where the transaction's element follows the request's
+    // other members.
+    void ReadPayment(const TXmlElement& element);
+    void WritePaymentAttributes(TXmlWriter& out) const;
 
 private:
     QString FCustomerID;

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <typeinfo>
+
 namespace {
 
 const char* const kNodeUploadedFile = "uploadedfile";
@@ -16,7 +18,8 @@ using ZoltTime::RoundedMs;
 // One shared text for the element name: uploads are made by the thousand when a list is read.
 const QString& UploadedFileNodeName()
 {
-    static const QString name = QString::fromLatin1(kNodeUploadedFile);
+    // Static text: copies of it count no references.
+    static const QString name = QStringLiteral("uploadedfile");
     return name;
 }
 
@@ -86,36 +89,74 @@ void TDO_UploadedFile::Duplicate(const TDOX_Base* obj)
     RestoreNodeName();
 }
 
+template <class W>
+void TDO_UploadedFile::WriteFields(W& out) const
+{
+    out.Attribute_AsDateTime("created_utc", FCreatedUTC);
+    out.Attribute("event_id", FEventID);
+    out.Attribute("examinee_id", FStudentID);
+    out.Attribute("protected_info", FProtectedInfo);
+    out.Attribute_AsInteger("copy_number", FCopyNumber);
+    out.Attribute_AsDateTime("checked_out_utc", FCheckedOutUTC);
+    out.Attribute_AsDateTime("submit_due_utc", FSubmitDueUTC);
+    out.Open("filedata");
+    out.Attribute("name", FFilename);
+    out.Base64(FFileData->Data());
+    out.Close();
+    out.Record(FPaymentCharge.get());
+}
+
+template <class N>
+void TDO_UploadedFile::ReadFields(const N& node)
+{
+    const auto a = AttributesOf(node);
+    FCreatedUTC = a.DateTime("created_utc", FCreatedUTC);
+    FEventID = a.String("event_id", FEventID);
+    FStudentID = a.String("examinee_id", FStudentID);
+    FProtectedInfo = a.String("protected_info", FProtectedInfo);
+    FCopyNumber = a.Integer("copy_number", FCopyNumber);
+    N data;
+    ChildNode_Read_AsBinary(node, "filedata", FFileData.get(), data);
+    if (data)
+        FFilename = AttributesOf(data).String("name", FFilename);
+    ChildNode_FindAndRead(node, FPaymentCharge.get());
+    FCheckedOutUTC = a.DateTime("checked_out_utc", FCheckedOutUTC);
+    FSubmitDueUTC = a.DateTime("submit_due_utc", FSubmitDueUTC);
+}
+
 void TDO_UploadedFile::WriteToNode(PXMLNode node) const
 {
     TDOX_BaseCorvantis::WriteToNode(node);
-    Attribute_Write_AsDateTime(node, "created_utc", FCreatedUTC);
-    Attribute_Write_AsString(node, "event_id", FEventID);
-    Attribute_Write_AsString(node, "examinee_id", FStudentID);
-    Attribute_Write_AsString(node, "protected_info", FProtectedInfo);
-    Attribute_Write_AsInteger(node, "copy_number", FCopyNumber);
-    PXMLNode data = ChildNode_Write_AsBinary(node, "filedata", FFileData.get());
-    Attribute_Write_AsString(data, "name", FFilename);
-    ChildNode_AddAndWrite(node, FPaymentCharge.get());
-    Attribute_Write_AsDateTime(node, "checked_out_utc", FCheckedOutUTC);
-    Attribute_Write_AsDateTime(node, "submit_due_utc", FSubmitDueUTC);
+    TXmlTreeWriter out(node);
+    WriteFields(out);
+}
+
+void TDO_UploadedFile::WriteToXml(TXmlWriter& out) const
+{
+    // A request writes what its own WriteToNode writes.
+    if (typeid(*this) != typeid(TDO_UploadedFile)) {
+        TDOX_BaseCorvantis::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteFields(out);
+    out.Close();
 }
 
 void TDO_UploadedFile::ReadFromNode(PXMLNode node)
 {
     TDOX_BaseCorvantis::ReadFromNode(node);
-    FCreatedUTC = Attribute_Read_AsDateTime(node, "created_utc", FCreatedUTC);
-    FEventID = Attribute_Read_AsString(node, "event_id", FEventID);
-    FStudentID = Attribute_Read_AsString(node, "examinee_id", FStudentID);
-    FProtectedInfo = Attribute_Read_AsString(node, "protected_info", FProtectedInfo);
-    FCopyNumber = Attribute_Read_AsInteger(node, "copy_number", FCopyNumber);
-    PXMLNode data;
-    ChildNode_Read_AsBinary(node, "filedata", FFileData.get(), data);
-    if (data)
-        FFilename = Attribute_Read_AsString(data, "name", FFilename);
-    ChildNode_FindAndRead(node, FPaymentCharge.get());
-    FCheckedOutUTC = Attribute_Read_AsDateTime(node, "checked_out_utc", FCheckedOutUTC);
-    FSubmitDueUTC = Attribute_Read_AsDateTime(node, "submit_due_utc", FSubmitDueUTC);
+    ReadFields(node);
+}
+
+void TDO_UploadedFile::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_UploadedFile)) {
+        TDOX_BaseCorvantis::ReadFromElement(element);
+        return;
+    }
+    TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadFields(element);
 }
 
 void TDO_UploadedFile::SetStudentID(const QString& v) { FStudentID = Zolt::Trim(v); }

@@ -3,6 +3,8 @@
 #include "foundation/Zolt_DateTime.h"
 #include "model/Payment_Stripe_Data.h"
 
+#include <typeinfo>
+
 namespace {
 
 const char* const kProcessorNone = "None";
@@ -236,8 +238,20 @@ bool TquilPayment_Data_PaymentRequirements::IsValid() const
 // ---------------------------------------------------------------------------------------
 // TquilPayment_Data_ChargeSuccessful
 
+namespace {
+// The element names as shared texts: a charge is made with every upload of a list read.
+QString ChargeNodeName(const char* nodeName)
+{
+    static const QString member = QStringLiteral("payment_charge_succssful");
+    static const QString other = QStringLiteral("payment_charge_successful");
+    if (nodeName == TquilPayment_Data_ChargeSuccessful::kNodeName_Member)
+        return member;
+    return nodeName == TquilPayment_Data_ChargeSuccessful::kNodeName_Other ? other : QString::fromLatin1(nodeName);
+}
+} // namespace
+
 TquilPayment_Data_ChargeSuccessful::TquilPayment_Data_ChargeSuccessful(const char* nodeName)
-    : TDOX_Base(QString::fromLatin1(nodeName))
+    : TDOX_Base(ChargeNodeName(nodeName))
 {
     ResetChargeSuccessful();
 }
@@ -311,20 +325,56 @@ void TquilPayment_Data_ChargeSuccessful::Duplicate(const TDOX_Base* obj)
     RestoreNodeName();
 }
 
+template <class W>
+void TquilPayment_Data_ChargeSuccessful::WriteFields(W& out) const
+{
+    out.Attribute_AsDateTime("created_utc", FCreatedUTC);
+    out.Attribute("id", FID);
+    out.Attribute_AsInteger("amount", FAmount);
+    out.Attribute("receipt_url", FReceiptUrl);
+}
+
+template <class N>
+void TquilPayment_Data_ChargeSuccessful::ReadFields(const N& node)
+{
+    const auto a = AttributesOf(node);
+    FCreatedUTC = a.DateTime("created_utc", FCreatedUTC);
+    FID = a.String("id", FID);
+    FAmount = a.Integer("amount", FAmount);
+    FReceiptUrl = a.String("receipt_url", FReceiptUrl);
+}
+
 void TquilPayment_Data_ChargeSuccessful::WriteToNode(PXMLNode node) const
 {
     TDOX_Base::WriteToNode(node);
-    Attribute_Write_AsDateTime(node, QStringLiteral("created_utc"), FCreatedUTC);
-    Attribute_Write_AsString(node, QStringLiteral("id"), FID);
-    Attribute_Write_AsInteger(node, QStringLiteral("amount"), FAmount);
-    Attribute_Write_AsString(node, QStringLiteral("receipt_url"), FReceiptUrl);
+    TXmlTreeWriter out(node);
+    WriteFields(out);
+}
+
+void TquilPayment_Data_ChargeSuccessful::WriteToXml(TXmlWriter& out) const
+{
+    // A class derived from this one writes what its own WriteToNode writes.
+    if (typeid(*this) != typeid(TquilPayment_Data_ChargeSuccessful)) {
+        TDOX_Base::WriteToXml(out);
+        return;
+    }
+    out.Open(TXmlName(FNodeName));
+    WriteFields(out);
+    out.Close();
 }
 
 void TquilPayment_Data_ChargeSuccessful::ReadFromNode(PXMLNode node)
 {
     TDOX_Base::ReadFromNode(node);
-    FCreatedUTC = Attribute_Read_AsDateTime(node, QStringLiteral("created_utc"), FCreatedUTC);
-    FID = Attribute_Read_AsString(node, QStringLiteral("id"), FID);
-    FAmount = Attribute_Read_AsInteger(node, QStringLiteral("amount"), FAmount);
-    FReceiptUrl = Attribute_Read_AsString(node, QStringLiteral("receipt_url"), FReceiptUrl);
+    ReadFields(node);
+}
+
+void TquilPayment_Data_ChargeSuccessful::ReadFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TquilPayment_Data_ChargeSuccessful)) {
+        TDOX_Base::ReadFromElement(element);
+        return;
+    }
+    TDOX_Base::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadFields(element);
 }

@@ -151,6 +151,8 @@ public:
     void Duplicate(const TDOX_Base* obj) override;
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
+    void ReadFromElement(const TXmlElement& element) override;
+    void WriteToXml(TXmlWriter& out) const override;
 
     TDateTime CreatedUTC() const { return FCreatedUTC; }
     void SetCreatedUTC(TDateTime v) { FCreatedUTC = v; }
@@ -164,6 +166,11 @@ public:
 private:
     explicit TquilPayment_Data_ChargeSuccessful(const char* nodeName);
     void ResetChargeSuccessful();
+    // One description of the element for trees and for elements read where they lie.
+    template <class W>
+    void WriteFields(W& out) const;
+    template <class N>
+    void ReadFields(const N& node);
 
     TDateTime FCreatedUTC = 0;
     QString FID;

@@ -81,6 +81,24 @@ TEST(ZoltCommon, Base64LinesOf76AndStrictDecode)
     EXPECT_TRUE(out.isEmpty());
 }
 
+// At every length the lines are the standard Base64 of the data broken after each 76
+// characters, and the text written into a buffer is the same.
+TEST(ZoltCommon, Base64LinesAtEveryLength)
+{
+    QByteArray data;
+    for (int length = 0; length <= 400; ++length) {
+        QByteArray expected = data.toBase64();
+        for (qsizetype at = 76; at < expected.size(); at += 77)
+            expected.insert(at, '\n');
+        EXPECT_EQ(Zolt::Base64Lines(data), expected) << length;
+        ASSERT_EQ(Zolt::Base64LinesSize(data.size()), expected.size()) << length;
+        QByteArray into(expected.size() + 1, '#');
+        Zolt::Base64LinesTo(data.constData(), data.size(), into.data());
+        EXPECT_EQ(into, expected + '#') << length;   // nothing written beyond the size given
+        data.append(char(length * 37 + 11));
+    }
+}
+
 // The wide (sixteen at a time) and narrow paths of the decoder agree with the data for every
 // length and any white space, and a stray byte anywhere, inside or between wide blocks,
 // fails the whole text.

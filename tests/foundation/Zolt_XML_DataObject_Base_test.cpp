@@ -9,8 +9,11 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -708,4 +711,77 @@ TEST(DOXBase, PrettyFormatOfDeepNestingIsLinear)
     // The shallow levels are indented by two blanks per level as before.
     EXPECT_EQ(TDOX_Base::XmlToPrettyFormat(QStringLiteral("<a><b><c>t</c><d/></b></a>")),
               QStringLiteral("<a>\r\n  <b>\r\n    <c>t</c>\r\n    <d/>\r\n  </b>\r\n</a>"));
+}
+
+// An element read where it lies gives what the document model gives for it: its name, its
+// text (first run of text or CDATA, references resolved, line ends made LF, blank runs left
+// out), each attribute (references resolved, tab, LF and CR as blanks), its children found
+// by name. The typed reads of both views agree too.
+TEST(DOXBase, IndexedElementsGiveWhatTheModelGives)
+{
+    const char* const documents[] = {
+        "<r a=\"1\" b='two' c=\"t&#9;a\tb\nc\rd\r\ne\" d=\"&lt;&gt;&amp;&apos;&quot;&#xE9;&#233;&#x1F600;\">text</r>",
+        "<r>a\rb\r\nc\n\rd</r>",
+        "<r>  <x/>  after</r>",
+        "<r> \n\t </r>",
+        "<r><![CDATA[ raw <&> \r\n ]]>tail</r>",
+        "<r>first<!-- c -->second</r>",
+        "<r><?pi x?>after pi</r>",
+        "<r>&#65;&amp;B<x>in</x>C</r>",
+        "<r><x n=\"1\"/><y/><x n=\"2\"><x n=\"3\"/></x><z>&#13;</z></r>",
+        "<r a=\"\" b=\"   \" c=\"2020/03/05 - 9:04:07 PM\" d=\"2147483648\" e=\"-12\" f=\"True\"/>",
+        "<r>\xEF\xBB\xBF lead</r>",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        ZoltXml::TDocumentIndex index;
+        ASSERT_EQ(ZoltXml::CheckDocument(text, std::strlen(text), index), ZoltXml::TDocumentCheck::WellFormed);
+        ASSERT_TRUE(index.Complete);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(text));
+        const TXmlIndexedDocument indexed{text, std::strlen(text), &index};
+
+        // The elements in document order, on both sides.
+        std::vector<pugi::xml_node> nodes;
+        for (pugi::xml_node n = doc.document_element(); n;) {
+            if (n.type() == pugi::node_element)
+                nodes.push_back(n);
+            pugi::xml_node next = n.first_child();
+            for (pugi::xml_node up = n; !next && up; up = up.parent())
+                next = up.next_sibling();
+            n = next;
+        }
+        ASSERT_EQ(nodes.size(), index.Elements.size());
+        auto indexOf = [&](const pugi::xml_node& n) {
+            return n ? quint32(std::find(nodes.begin(), nodes.end(), n) - nodes.begin()) : quint32(999);
+        };
+        for (quint32 i = 0; i < nodes.size(); ++i) {
+            const TXmlElement e(&indexed, i);
+            const pugi::xml_node n = nodes[i];
+            EXPECT_EQ(std::string(e.Name()), n.name());
+            std::string storage;
+            EXPECT_EQ(std::string(e.Text(storage)), n.text().get());
+            const TXmlElementAttributes attributes(e);
+            const TXmlAttributeView view(n);
+            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+                std::string_view v;
+                ASSERT_TRUE(attributes.Value(a.name(), v)) << a.name();
+                EXPECT_EQ(std::string(v), a.value()) << a.name();
+                EXPECT_EQ(attributes.String(a.name(), QStringLiteral("?")), view.String(a.name(), QStringLiteral("?")));
+                EXPECT_EQ(attributes.Integer(a.name(), 7), view.Integer(a.name(), 7));
+                EXPECT_EQ(attributes.Boolean(a.name(), true), view.Boolean(a.name(), true));
+                EXPECT_EQ(attributes.DateTime(a.name(), 1.5), view.DateTime(a.name(), 1.5));
+            }
+            std::string_view none;
+            EXPECT_FALSE(attributes.Value("absent", none));
+            for (const char* child : {"x", "y", "z", "absent"}) {
+                const TXmlElement c = e.FirstChild(child);
+                EXPECT_EQ(c ? c.Element() : 999u, indexOf(n.child(child))) << child;
+                if (c) {
+                    EXPECT_EQ(c.NextSibling(child) ? c.NextSibling(child).Element() : 999u,
+                              indexOf(n.child(child).next_sibling(child))) << child;
+                }
+            }
+        }
+    }
 }
