@@ -297,39 +297,8 @@ const char* EscapeOf(char c)
     }
 }
 
-void AppendEscaped(TSink& out, const char* s, const std::array<unsigned char, 256>& table)
-{
-    for (;;) {
-        const char* run = s;
-        while (table[static_cast<unsigned char>(*s)] == kKeep)
-            ++s;
-        out.Put(run, size_t(s - run));
-        switch (table[static_cast<unsigned char>(*s)]) {
-        case kEnd:
-            return;
-        case kEscape:
-            out.Put(EscapeOf(*s));
-            ++s;
-            break;
-        case kDrop:
-            ++s;
-            break;
-        case kCheck:
-            // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
-            if (static_cast<unsigned char>(s[1]) == 0xBF
-                && (static_cast<unsigned char>(s[2]) == 0xBE || static_cast<unsigned char>(s[2]) == 0xBF)) {
-                s += 3;
-            } else {
-                out.Put(*s);
-                ++s;
-            }
-            break;
-        }
-    }
-}
-
-// The same for a value of known length (XML-safe UTF-8); a NUL ends it, as it ends the
-// values of a tree.
+// A value (XML-safe UTF-8) escaped by the table; a NUL ends it, as it ends the values of a
+// tree.
 void AppendEscaped(TSink& out, std::string_view v, const std::array<unsigned char, 256>& table)
 {
     const char* s = v.data();
@@ -376,6 +345,12 @@ void AppendEscaped(TSink& out, std::string_view v, const std::array<unsigned cha
             break;
         }
     }
+}
+
+// The same for a value of a tree, which ends at its NUL.
+void AppendEscaped(TSink& out, const char* s, const std::array<unsigned char, 256>& table)
+{
+    AppendEscaped(out, std::string_view(s), table);
 }
 
 bool IsEmptyText(const pugi::xml_node& n)

@@ -255,6 +255,24 @@ bool TDOX_BaseCorvantis::LoadFrom_File(const QString& fqFilename, const QString&
 // ---------------------------------------------------------------------------------------
 // Bulk data and colours.
 
+namespace {
+
+// The Base64 text of the element named name, decoded straight from the document and handed
+// to an empty stream whole; the stream is left at its start.
+void StoreBase64(std::string_view text, const TXmlName& name, TMemoryStream* value)
+{
+    QByteArray bytes;
+    if (!Zolt::Base64Decode(QByteArray::fromRawData(text.data(), qsizetype(text.size())), bytes))
+        throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(ZoltXml::FromUtf8(name.c_str())));
+    if (value->Size() == 0 && value->Position() == 0)
+        value->SetData(bytes);
+    else
+        value->Write(bytes);
+    value->SetPosition(0);
+}
+
+} // namespace
+
 PXMLNode TDOX_BaseCorvantis::ChildNode_Write_AsBinary(PXMLNode node, const TXmlName& name, TMemoryStream* value)
 {
     if (!node)
@@ -280,16 +298,7 @@ bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(PXMLNode node, const TXmlName& 
     newNode = FindChildElement(node, name);
     if (!newNode || !value)
         return false;
-    // Decoded straight from the document's text, and handed to an empty stream whole.
-    const char* text = newNode.text().get();
-    QByteArray bytes;
-    if (!Zolt::Base64Decode(QByteArray::fromRawData(text, qsizetype(std::strlen(text))), bytes))
-        throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(ZoltXml::FromUtf8(name.c_str())));
-    if (value->Size() == 0 && value->Position() == 0)
-        value->SetData(bytes);
-    else
-        value->Write(bytes);
-    value->SetPosition(0);
+    StoreBase64(newNode.text().get(), name, value);
     return true;
 }
 
@@ -301,15 +310,7 @@ bool TDOX_BaseCorvantis::ChildNode_Read_AsBinary(const TXmlElement& element, con
     if (!newElement || !value)
         return false;
     std::string storage;
-    const std::string_view text = newElement.Text(storage);
-    QByteArray bytes;
-    if (!Zolt::Base64Decode(QByteArray::fromRawData(text.data(), qsizetype(text.size())), bytes))
-        throw EZoltError(QStringLiteral("The element \"%1\" does not hold valid Base64 data").arg(ZoltXml::FromUtf8(name.c_str())));
-    if (value->Size() == 0 && value->Position() == 0)
-        value->SetData(bytes);
-    else
-        value->Write(bytes);
-    value->SetPosition(0);
+    StoreBase64(newElement.Text(storage), name, value);
     return true;
 }
 

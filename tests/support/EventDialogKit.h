@@ -14,6 +14,7 @@
 #include "model/Payment_Data.h"
 #include "support/AgentRun.h"
 #include "support/FakeEventServer.h"
+#include "support/FormTestKit.h"
 #include "ui/event/Dlg_PaymentReceipt_EventCreateFMX.h"
 #include "ui/kit/Form_Seams.h"
 
@@ -40,27 +41,9 @@ inline const TDateTime kOpenUtc = ZoltTime::EncodeDateTime(2024, 3, 6, 14, 0, 0)
 inline const TDateTime kCloseUtc = ZoltTime::EncodeDateTime(2024, 3, 6, 16, 0, 0);
 inline const TDateTime kMinute = 1.0 / 1440.0;
 
-template <class T>
-inline T* Find(QWidget* d, const char* name)
-{
-    T* w = d->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-inline void Type(QWidget* d, const char* name, const QString& text)
-{
-    QLineEdit* edit = Find<QLineEdit>(d, name);
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-inline void Click(QWidget* d, const char* name)
-{
-    QPushButton* b = Find<QPushButton>(d, name);
-    ASSERT_TRUE(b->isEnabled()) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-}
+using FormTestKit::Click;
+using FormTestKit::Find;
+using FormTestKit::Type;
 
 inline QString Issue(TdlgEventBase* d)
 {

@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -26,7 +27,7 @@
 namespace FormTestKit {
 
 // The control of that class and objectName below d; a failed expectation when none.
-template <class T>
+template <class T = QWidget>
 T* Find(QWidget* d, const char* name)
 {
     T* w = d->findChild<T*>(QString::fromLatin1(name));
@@ -38,6 +39,7 @@ T* Find(QWidget* d, const char* name)
 inline void Type(QWidget* d, const char* name, const QString& text)
 {
     QLineEdit* edit = Find<QLineEdit>(d, name);
+    ASSERT_NE(edit, nullptr) << name;
     edit->clear();
     QTest::keyClicks(edit, text);
 }
@@ -92,6 +94,16 @@ inline bool ClickThroughWindowAt(QWidget* control, const QPoint& point, Qt::Mous
 inline bool ClickThroughWindow(QWidget* control, Qt::MouseButton button = Qt::LeftButton, int delayMs = -1)
 {
     return control != nullptr && ClickThroughWindowAt(control, control->rect().center(), button, delayMs);
+}
+
+// Clicks the named button through its window; a failed assertion when there is none or it
+// is disabled.
+inline void Click(QWidget* d, const char* name)
+{
+    QPushButton* b = Find<QPushButton>(d, name);
+    ASSERT_NE(b, nullptr) << name;
+    ASSERT_TRUE(b->isEnabled()) << name;
+    ASSERT_TRUE(ClickThroughWindow(b)) << name;
 }
 
 // True when a click at the control's centre reaches it (or a child of it).

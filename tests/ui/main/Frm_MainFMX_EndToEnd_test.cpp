@@ -40,34 +40,13 @@
 
 namespace {
 
+using FormTestKit::Click;
+using FormTestKit::Find;
+using FormTestKit::Type;
 using StudentTestKit::WaitUntil;
 
 // 15 January 2026, 14:03:09 UTC = 09:03:09 in New York: OPEN is preset to 09:00 today.
 const TDateTime kNowUtc = ZoltTime::EncodeDateTime(2026, 1, 15, 14, 3, 9);
-
-template <class T = QWidget>
-T* Find(QWidget* d, const char* name)
-{
-    T* w = d->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-void Type(QWidget* d, const char* name, const QString& text)
-{
-    QLineEdit* edit = Find<QLineEdit>(d, name);
-    ASSERT_NE(edit, nullptr) << name;
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void Click(QWidget* d, const char* name)
-{
-    QPushButton* b = Find<QPushButton>(d, name);
-    ASSERT_NE(b, nullptr) << name;
-    ASSERT_TRUE(b->isEnabled()) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-}
 
 class EndToEndTest : public ::testing::Test {
 protected:

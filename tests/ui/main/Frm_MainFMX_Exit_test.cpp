@@ -35,16 +35,9 @@
 
 namespace {
 
+using FormTestKit::Click;
 using FormTestKit::Find;
 using StudentTestKit::WaitUntil;
-
-void Click(QWidget* d, const char* name)
-{
-    QPushButton* b = Find<QPushButton>(d, name);
-    ASSERT_NE(b, nullptr) << name;
-    ASSERT_TRUE(b->isEnabled()) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-}
 
 class MainWindowExitTest : public ::testing::Test {
 protected:
