@@ -230,4 +230,23 @@ protected:
     virtual void DestroyDialog() {}
 };
 
+// The fixture of the tests of one dialog class. RunDialog shows a new dialog once, with
+// handler driving it, and gives what its Execute returned; the dialog is destroyed before
+// the servers and seams.
+template <class TDialog>
+class TDialogFixture : public TEventDialogFixture {
+protected:
+    void DestroyDialog() override { FDialog.reset(); }
+
+    template <class THandler, class... TArgs>
+    bool RunDialog(THandler handler, TArgs... args)
+    {
+        FDialogs.Queue([&](QDialog* d) { handler(static_cast<TDialog*>(d)); });
+        FDialog = std::make_unique<TDialog>();
+        return FDialog->Execute(&FConfig, args...);
+    }
+
+    std::unique_ptr<TDialog> FDialog;
+};
+
 } // namespace EventDialogKit

@@ -15,15 +15,11 @@ using namespace EventDialogKit;
 
 namespace {
 
-class EventDialogLimits : public TEventDialogFixture {
+class EventDialogLimits : public TDialogFixture<TdlgEventAddEdit> {
 protected:
-    void DestroyDialog() override { FDialog.reset(); }
-
     bool Run(const TDO_Event* event, std::function<void(TdlgEventAddEdit*)> handler)
     {
-        FDialogs.Queue([&](QDialog* d) { handler(static_cast<TdlgEventAddEdit*>(d)); });
-        FDialog = std::make_unique<TdlgEventAddEdit>();
-        return FDialog->Execute(&FConfig, event);
+        return RunDialog(handler, event);
     }
 
     // A question file one byte over the largest the requests carry (sparse: no disk used).
@@ -36,8 +32,6 @@ protected:
         EXPECT_TRUE(f.resize(TAgent_Client_Event::kMaxQuestionDocumentBytes + 1));
         return path;
     }
-
-    std::unique_ptr<TdlgEventAddEdit> FDialog;
 };
 
 } // namespace

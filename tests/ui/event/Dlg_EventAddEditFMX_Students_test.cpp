@@ -26,21 +26,16 @@ using namespace EventDialogKit;
 
 const QString kProceed = QStringLiteral("\r\nThis cannot be undone.\r\n\r\nProceed?");
 
-class StudentList : public TEventDialogFixture {
+class StudentList : public TDialogFixture<TdlgEventAddEdit> {
 protected:
-    void DestroyDialog() override { FDialog.reset(); }
-
     // Runs the dialog (create mode without an event) once; handler drives its panel.
     bool Run(const TDO_Event* event, std::function<void(TdlgEventAddEdit*, TEventStudentPanel*)> handler)
     {
-        FDialogs.Queue([&](QDialog* d) {
-            auto* dlg = static_cast<TdlgEventAddEdit*>(d);
+        return RunDialog([&](TdlgEventAddEdit* dlg) {
             if (!SpinUntil([dlg] { return !dlg->IsBusy(); }))
                 ADD_FAILURE() << "fee not fetched";
             handler(dlg, dlg->StudentPanel());
-        });
-        FDialog = std::make_unique<TdlgEventAddEdit>();
-        return FDialog->Execute(&FConfig, event);
+        }, event);
     }
 
     // An event with the given students (ID, password, check-out time).
@@ -106,8 +101,6 @@ protected:
         QTest::keyClick(editor, Qt::Key_Tab);
         QApplication::processEvents();
     }
-
-    std::unique_ptr<TdlgEventAddEdit> FDialog;
 };
 
 } // namespace

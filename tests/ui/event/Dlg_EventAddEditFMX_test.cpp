@@ -47,16 +47,12 @@ namespace {
 
 using namespace EventDialogKit;
 
-class EventDialog : public TEventDialogFixture {
+class EventDialog : public TDialogFixture<TdlgEventAddEdit> {
 protected:
-    void DestroyDialog() override { FDialog.reset(); }
-
     // Runs the dialog once; handler drives it while it is shown.
     bool Run(const TDO_Event* event, std::function<void(TdlgEventAddEdit*)> handler)
     {
-        FDialogs.Queue([&](QDialog* d) { handler(static_cast<TdlgEventAddEdit*>(d)); });
-        FDialog = std::make_unique<TdlgEventAddEdit>();
-        return FDialog->Execute(&FConfig, event);
+        return RunDialog(handler, event);
     }
 
     static bool WaitIdle(TdlgEventBase* d) { return SpinUntil([d] { return !d->IsBusy(); }); }
@@ -84,8 +80,6 @@ protected:
             EXPECT_TRUE(SpinUntil([d] { return !d->isVisible(); }));
         });
     }
-
-    std::unique_ptr<TdlgEventAddEdit> FDialog;
 };
 
 } // namespace

@@ -22,20 +22,15 @@ using namespace EventDialogKit;
 
 const TDateTime kHour = 1.0 / 24.0;
 
-class OlderCreateDialog : public TEventDialogFixture {
+class OlderCreateDialog : public TDialogFixture<TdlgEventCreate> {
 protected:
-    void DestroyDialog() override { FDialog.reset(); }
-
     bool Run(std::function<void(TdlgEventCreate*)> handler)
     {
-        FDialogs.Queue([&](QDialog* d) {
-            auto* dlg = static_cast<TdlgEventCreate*>(d);
+        return RunDialog([&](TdlgEventCreate* dlg) {
             if (!SpinUntil([dlg] { return !dlg->IsBusy(); }))
                 ADD_FAILURE() << "fee not fetched";
             handler(dlg);
         });
-        FDialog = std::make_unique<TdlgEventCreate>();
-        return FDialog->Execute(&FConfig);
     }
 
     // OPEN and CLOSE through the local date and time edits.
@@ -67,8 +62,6 @@ protected:
         FFiles.QueueFileName(file);
         Click(d, "btnResourceFilename");
     }
-
-    std::unique_ptr<TdlgEventCreate> FDialog;
 };
 
 } // namespace

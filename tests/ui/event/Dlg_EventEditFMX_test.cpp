@@ -20,18 +20,12 @@ using namespace EventDialogKit;
 
 const QString kProceed = QStringLiteral("\r\nThis cannot be undone.\r\n\r\nProceed?");
 
-class OlderEditDialog : public TEventDialogFixture {
+class OlderEditDialog : public TDialogFixture<TdlgEventEdit> {
 protected:
-    void DestroyDialog() override { FDialog.reset(); }
-
     bool Run(const TDO_Event* event, std::function<void(TdlgEventEdit*)> handler)
     {
-        FDialogs.Queue([&](QDialog* d) { handler(static_cast<TdlgEventEdit*>(d)); });
-        FDialog = std::make_unique<TdlgEventEdit>();
-        return FDialog->Execute(&FConfig, event);
+        return RunDialog(handler, event);
     }
-
-    std::unique_ptr<TdlgEventEdit> FDialog;
 };
 
 } // namespace
