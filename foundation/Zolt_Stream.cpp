@@ -57,6 +57,12 @@ void TMemoryStream::SetSize(qint64 size)
     if (size < 0)
         size = 0;
     const qint64 old = FData.size();
+    if (size == old) {
+        // Nothing to change (resizing an empty array would allocate one).
+        if (FPos > size)
+            FPos = size;
+        return;
+    }
     FData.resize(size);
     if (size > old)
         std::memset(FData.data() + old, 0, size_t(size - old));

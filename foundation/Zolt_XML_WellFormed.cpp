@@ -300,16 +300,13 @@ private:
         } else if (!NextChar(c) || !IsNameStartChar(c)) {
             return false;
         }
+        // Names are short: a table loop is faster on them than sixteen-byte scans.
         for (;;) {
             const Byte* p = P;
             const Byte* const e = E;
             const bool* const nameChar = T.NameChar.data();
-            p = SkipAsciiNameChars(p, e);
-            // Stopped inside sixteen bytes at an ASCII byte: no name character, the name ends.
-            if (e - p < 16 || *p >= 0x80) {
-                while (p < e && nameChar[*p])
-                    ++p;
-            }
+            while (p < e && nameChar[*p])
+                ++p;
             P = p;
             if (P >= E || *P < 0x80)
                 break;
@@ -323,32 +320,6 @@ private:
         }
         name = {s, size_t(P - s)};
         return true;
-    }
-
-    // Past the ASCII name characters (letters, digits, '_', ':', '-', '.') at p, sixteen
-    // at a time while sixteen bytes remain; the caller's table goes on from there.
-    static const Byte* SkipAsciiNameChars(const Byte* p, const Byte* e)
-    {
-#ifdef __SSE2__
-        while (e - p >= 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
-            auto within = [](__m128i v, char lo, char hi) {
-                return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(char(lo - 1))),
-                                     _mm_cmplt_epi8(v, _mm_set1_epi8(char(hi + 1))));
-            };
-            __m128i ok = _mm_or_si128(within(lower, 'a', 'z'), within(x, '0', '9'));
-            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
-            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8(':')));
-            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
-            ok = _mm_or_si128(ok, _mm_cmpeq_epi8(x, _mm_set1_epi8('.')));
-            const unsigned stop = ~unsigned(_mm_movemask_epi8(ok)) & 0xFFFFu;
-            if (stop != 0)
-                return p + std::countr_zero(stop);
-            p += 16;
-        }
-#endif
-        return p;
     }
 
     // Moves P over a run of bytes that the table lets stand as they are; a, b and c are
