@@ -1742,6 +1742,11 @@ void TDOX_Base::ReadFromElement(const TXmlElement& element)
     ReadFromNode(doc.document_element());
 }
 
+void TDOX_Base::ReadNewFromElement(const TXmlElement& element)
+{
+    ReadFromElement(element);
+}
+
 void TDOX_Base::WriteToXml(TXmlWriter& out) const
 {
     pugi::xml_document doc;
@@ -1754,11 +1759,16 @@ void TDOX_Base::WriteToXml(TXmlWriter& out) const
 
 void TDOX_Base::ChildNode_FindAndRead(const TXmlElement& element, TDOX_Base* obj)
 {
-    if (!element || !obj)
-        return;
-    const TXmlElement c = element.FirstChild(TXmlName(obj->FNodeName));
-    if (c)
-        obj->ReadFromElement(c);
+    if (element && obj)
+        if (const TXmlElement c = element.FirstChild(TXmlName(obj->FNodeName)))
+            obj->ReadFromElement(c);
+}
+
+void TDOX_Base::ChildNode_FindAndReadNew(const TXmlElement& element, TDOX_Base* obj)
+{
+    if (element && obj)
+        if (const TXmlElement c = element.FirstChild(TXmlName(obj->FNodeName)))
+            obj->ReadNewFromElement(c);
 }
 
 void TDOX_Base::ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj)

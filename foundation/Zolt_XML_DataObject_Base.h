@@ -241,6 +241,9 @@ public:
     // element with the document model and hands it to ReadFromNode; records read in bulk
     // read it where it lies.
     virtual void ReadFromElement(const TXmlElement& element);
+    // ReadFromElement for a record just made, which is as a reset leaves it: records read
+    // by the thousand spare the reset. By default ReadFromElement.
+    virtual void ReadNewFromElement(const TXmlElement& element);
     // Writes the record's element (named NodeName) with what WriteToNode puts into it. This
     // base builds the element as a tree with WriteToNode and writes the tree; records
     // written in bulk write themselves.
@@ -264,6 +267,10 @@ public:
     static void ChildNode_AddAndWrite(PXMLNode node, const TDOX_Base* obj);
     static void ChildNode_FindAndRead(PXMLNode node, TDOX_Base* obj);
     static void ChildNode_FindAndRead(const TXmlElement& element, TDOX_Base* obj);
+    // The same for a member record not read since it was made (ReadNewFromElement); a tree
+    // is read as above.
+    static void ChildNode_FindAndReadNew(const TXmlElement& element, TDOX_Base* obj);
+    static void ChildNode_FindAndReadNew(PXMLNode node, TDOX_Base* obj) { ChildNode_FindAndRead(node, obj); }
 
     // Typed child elements. Writes return the new element (null when node is null).
     static PXMLNode ChildNode_Write_AsString(PXMLNode node, const TXmlName& name, const QString& value);

@@ -214,7 +214,7 @@ void ReserveFor(const PXMLNode&, std::vector<std::unique_ptr<T>>&, const char*)
 }
 
 void ReadItem(TDOX_Base& item, const PXMLNode& node) { item.ReadFromNode(node); }
-void ReadItem(TDOX_Base& item, const TXmlElement& element) { item.ReadFromElement(element); }
+void ReadItem(TDOX_Base& item, const TXmlElement& element) { item.ReadNewFromElement(element); }
 PXMLNode FirstChildNamed(const PXMLNode& node, const char* name) { return node.child(name); }
 TXmlElement FirstChildNamed(const TXmlElement& element, const char* name) { return element.FirstChild(name); }
 
@@ -513,6 +513,15 @@ void TDO_Event_StudentEntry::ReadFromElement(const TXmlElement& element)
         return;
     }
     TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
+    ReadFields(element);
+}
+
+void TDO_Event_StudentEntry::ReadNewFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_Event_StudentEntry)) {
+        ReadFromElement(element);
+        return;
+    }
     ReadFields(element);
 }
 

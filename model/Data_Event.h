@@ -95,6 +95,7 @@ public:
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
     void ReadFromElement(const TXmlElement& element) override;
+    void ReadNewFromElement(const TXmlElement& element) override;
     void WriteToXml(TXmlWriter& out) const override;
 
     const QString& ID() const { return FID; }

@@ -107,7 +107,7 @@ void TDO_UploadedFile::WriteFields(W& out) const
 }
 
 template <class N>
-void TDO_UploadedFile::ReadFields(const N& node)
+void TDO_UploadedFile::ReadFields(const N& node, bool isNew)
 {
     const auto a = AttributesOf(node);
     FCreatedUTC = a.DateTime("created_utc", FCreatedUTC);
@@ -119,7 +119,10 @@ void TDO_UploadedFile::ReadFields(const N& node)
     ChildNode_Read_AsBinary(node, "filedata", FFileData.get(), data);
     if (data)
         FFilename = AttributesOf(data).String("name", FFilename);
-    ChildNode_FindAndRead(node, FPaymentCharge.get());
+    if (isNew)
+        ChildNode_FindAndReadNew(node, FPaymentCharge.get());
+    else
+        ChildNode_FindAndRead(node, FPaymentCharge.get());
     FCheckedOutUTC = a.DateTime("checked_out_utc", FCheckedOutUTC);
     FSubmitDueUTC = a.DateTime("submit_due_utc", FSubmitDueUTC);
 }
@@ -157,6 +160,15 @@ void TDO_UploadedFile::ReadFromElement(const TXmlElement& element)
     }
     TDOX_BaseCorvantis::ReadFromNode(PXMLNode());   // resets the record, as for a tree
     ReadFields(element);
+}
+
+void TDO_UploadedFile::ReadNewFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TDO_UploadedFile)) {
+        ReadFromElement(element);
+        return;
+    }
+    ReadFields(element, true);
 }
 
 void TDO_UploadedFile::SetStudentID(const QString& v) { FStudentID = Zolt::Trim(v); }

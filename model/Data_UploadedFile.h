@@ -22,6 +22,7 @@ public:
     void WriteToNode(PXMLNode node) const override;
     void ReadFromNode(PXMLNode node) override;
     void ReadFromElement(const TXmlElement& element) override;
+    void ReadNewFromElement(const TXmlElement& element) override;
     void WriteToXml(TXmlWriter& out) const override;
 
     TDateTime CreatedUTC() const { return FCreatedUTC; }
@@ -83,8 +84,9 @@ private:
     // read: one description of the element for trees and for elements read where they lie.
     template <class W>
     void WriteFields(W& out) const;
+    // isNew: the record was just made (its charge is read as new too).
     template <class N>
-    void ReadFields(const N& node);
+    void ReadFields(const N& node, bool isNew = false);
 
     TDateTime FCreatedUTC = 0;
     QString FEventID;

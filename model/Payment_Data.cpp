@@ -378,3 +378,12 @@ void TquilPayment_Data_ChargeSuccessful::ReadFromElement(const TXmlElement& elem
     TDOX_Base::ReadFromNode(PXMLNode());   // resets the record, as for a tree
     ReadFields(element);
 }
+
+void TquilPayment_Data_ChargeSuccessful::ReadNewFromElement(const TXmlElement& element)
+{
+    if (typeid(*this) != typeid(TquilPayment_Data_ChargeSuccessful)) {
+        ReadFromElement(element);
+        return;
+    }
+    ReadFields(element);
+}
