@@ -32,7 +32,6 @@ TDO_UploadedFile::TDO_UploadedFile() : TDO_UploadedFile(UploadedFileNodeName()) 
 
 TDO_UploadedFile::TDO_UploadedFile(const QString& nodeName) : TDOX_BaseCorvantis(nodeName)
 {
-    CreateOwnMembers();
     ResetUploadedFile();
 }
 
@@ -43,12 +42,6 @@ TDO_UploadedFile::TDO_UploadedFile(const TDO_UploadedFile& source) : TDO_Uploade
 
 TDO_UploadedFile::~TDO_UploadedFile() = default;
 
-void TDO_UploadedFile::CreateOwnMembers()
-{
-    FFileData = std::make_unique<TMemoryStream>();
-    FPaymentCharge = std::make_unique<TquilPayment_Data_ChargeSuccessful>();
-}
-
 void TDO_UploadedFile::ResetUploadedFile()
 {
     FCreatedUTC = 0;
@@ -57,8 +50,8 @@ void TDO_UploadedFile::ResetUploadedFile()
     FProtectedInfo.clear();
     FCopyNumber = 1;
     FFilename.clear();
-    FFileData->Clear();
-    FPaymentCharge->Initialize();
+    FFileData.Clear();
+    FPaymentCharge.Initialize();
     FCheckedOutUTC = 0;
     FSubmitDueUTC = 0;
 }
@@ -81,8 +74,8 @@ void TDO_UploadedFile::Duplicate(const TDOX_Base* obj)
         FProtectedInfo = src->FProtectedInfo;
         FCopyNumber = src->FCopyNumber;
         FFilename = src->FFilename;
-        Duplicate_FileData(src->FFileData.get());
-        FPaymentCharge->Duplicate(src->FPaymentCharge.get());
+        Duplicate_FileData(&src->FFileData);
+        FPaymentCharge.Duplicate(&src->FPaymentCharge);
         FCheckedOutUTC = src->FCheckedOutUTC;
         FSubmitDueUTC = src->FSubmitDueUTC;
     }
@@ -101,9 +94,9 @@ void TDO_UploadedFile::WriteFields(W& out) const
     out.Attribute_AsDateTime("submit_due_utc", FSubmitDueUTC);
     out.Open("filedata");
     out.Attribute("name", FFilename);
-    out.Base64(FFileData->Data());
+    out.Base64(FFileData.Data());
     out.Close();
-    out.Record(FPaymentCharge.get());
+    out.Record(&FPaymentCharge);
 }
 
 template <class N>
@@ -116,13 +109,13 @@ void TDO_UploadedFile::ReadFields(const N& node, bool isNew)
     FProtectedInfo = a.String("protected_info", FProtectedInfo);
     FCopyNumber = a.Integer("copy_number", FCopyNumber);
     N data;
-    ChildNode_Read_AsBinary(node, "filedata", FFileData.get(), data);
+    ChildNode_Read_AsBinary(node, "filedata", &FFileData, data);
     if (data)
         FFilename = AttributesOf(data).String("name", FFilename);
     if (isNew)
-        ChildNode_FindAndReadNew(node, FPaymentCharge.get());
+        ChildNode_FindAndReadNew(node, &FPaymentCharge);
     else
-        ChildNode_FindAndRead(node, FPaymentCharge.get());
+        ChildNode_FindAndRead(node, &FPaymentCharge);
     FCheckedOutUTC = a.DateTime("checked_out_utc", FCheckedOutUTC);
     FSubmitDueUTC = a.DateTime("submit_due_utc", FSubmitDueUTC);
 }
@@ -176,13 +169,13 @@ void TDO_UploadedFile::SetProtectedInfo(const QString& v) { FProtectedInfo = Zol
 
 void TDO_UploadedFile::Duplicate_FileData(TStream* s)
 {
-    FFileData->LoadFromStream(s);
+    FFileData.LoadFromStream(s);
 }
 
 bool TDO_UploadedFile::SetFileNameAndData(const QString& fqFilename)
 {
     FFilename.clear();
-    if (!FFileData->LoadFromFile(fqFilename))
+    if (!FFileData.LoadFromFile(fqFilename))
         return false;
     FFilename = QFileInfo(fqFilename).fileName();
     return true;
@@ -193,7 +186,7 @@ bool TDO_UploadedFile::IsValid(bool andHasData) const
     bool result = !FEventID.isEmpty() && !FStudentID.isEmpty() && !FProtectedInfo.isEmpty()
                   && !FFilename.isEmpty();
     if (andHasData)
-        result = result && FFileData->Size() > 0;
+        result = result && FFileData.Size() > 0;
     return result;
 }
 
@@ -232,9 +225,9 @@ QString TDO_UploadedFile::RecommendedStorageFilename() const
 void TDO_UploadedFile::SetPaymentChargeFromCoupon(const QString& couponCode,
                                                   const QString& couponTransaction)
 {
-    FPaymentCharge->Initialize();
-    FPaymentCharge->SetCreatedUTC(ZoltTime::NowLocal());
-    FPaymentCharge->SetID(QStringLiteral("Coupon Code: ") + couponCode
+    FPaymentCharge.Initialize();
+    FPaymentCharge.SetCreatedUTC(ZoltTime::NowLocal());
+    FPaymentCharge.SetID(QStringLiteral("Coupon Code: ") + couponCode
                           + QStringLiteral("; Transaction ID: ") + couponTransaction);
 }
 

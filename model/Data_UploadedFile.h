@@ -4,10 +4,10 @@
 
 #include "model/Data_BaseXML.h"
 #include "model/Data_RequestPayment.h"
+#include "model/Payment_Data.h"
 #include <memory>
 #include <vector>
 
-class TquilPayment_Data_ChargeSuccessful;
 class TDO_Coupon_Transaction;
 
 // One uploaded answer file as the event server stores it (element "uploadedfile").
@@ -37,8 +37,8 @@ public:
     void SetCopyNumber(qint32 v) { FCopyNumber = v < 1 ? 1 : v; }
     QString Filename() const { return FFilename; }
     void SetFilename(const QString& v) { FFilename = v; }           // stored as given
-    TMemoryStream* FileData() const { return FFileData.get(); }
-    TquilPayment_Data_ChargeSuccessful* PaymentCharge() const { return FPaymentCharge.get(); }
+    TMemoryStream* FileData() const { return &FFileData; }
+    TquilPayment_Data_ChargeSuccessful* PaymentCharge() const { return &FPaymentCharge; }
     TDateTime CheckedOutUTC() const { return FCheckedOutUTC; }
     void SetCheckedOutUTC(TDateTime v) { FCheckedOutUTC = v; }
     TDateTime SubmitDueUTC() const { return FSubmitDueUTC; }
@@ -78,7 +78,6 @@ protected:
     explicit TDO_UploadedFile(const QString& nodeName);
 
 private:
-    void CreateOwnMembers();
     void ResetUploadedFile();
     // What WriteToNode and WriteToXml write, and what ReadFromNode and ReadFromElement
     // read: one description of the element for trees and for elements read where they lie.
@@ -94,8 +93,9 @@ private:
     QString FProtectedInfo;
     qint32 FCopyNumber = 1;
     QString FFilename;
-    std::unique_ptr<TMemoryStream> FFileData;
-    std::unique_ptr<TquilPayment_Data_ChargeSuccessful> FPaymentCharge;
+    // Held in the record (uploads are made by the thousand); handed out for changing.
+    mutable TMemoryStream FFileData;
+    mutable TquilPayment_Data_ChargeSuccessful FPaymentCharge;
     TDateTime FCheckedOutUTC = 0;
     TDateTime FSubmitDueUTC = 0;
 };
