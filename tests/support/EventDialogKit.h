@@ -76,7 +76,7 @@ protected:
         });
 
         FConfig.SetServerBaseURL(FServer.BaseUrl());
-        FConfig.SetCustomerID(QStringLiteral("CUST-0042"));
+        FormTestKit::SetTestCustomer(FConfig);
         TquilPayment_Data_BillingAddress* a = FConfig.BillingAddress();
         a->SetName(QStringLiteral("Ann Example"));
         a->SetAddress1(QStringLiteral("101 Main Street"));
@@ -85,12 +85,6 @@ protected:
         a->SetZip(QStringLiteral("10019"));
         a->SetCountry(QStringLiteral("United States"));
         a->SetEMail(QStringLiteral("ann@example.com"));
-        TDO_Coupon_Redeemer* r = FConfig.CouponRedeemer();
-        r->SetInstitutionName(QStringLiteral("Erewhon University"));
-        r->SetInstitutionKind(TDO_Coupon_Redeemer::ikTertiary);
-        r->SetCountry(QStringLiteral("United States"));
-        r->SetState(QStringLiteral("NY"));
-        r->SetZip(QStringLiteral("10019"));
 
         FPdf = FTemp.filePath(QStringLiteral("Final exam.pdf"));
         QFile f(FPdf);

@@ -7,6 +7,8 @@
 #include "support/FakeHttpServer.h"
 
 #include "model/Agent_Thread.h"
+#include "model/Data_ClientConfig.h"
+#include "model/Data_CouponCode.h"
 #include "ui/kit/Form_Seams.h"
 
 #include <QByteArray>
@@ -70,6 +72,18 @@ inline void FillCardNumber(QWidget* d, const QString& number = QStringLiteral("4
     Choose(d, "lstCardExpMonth", QStringLiteral("12"));
     Choose(d, "lstCardExpYear", QString::number(QDate::currentDate().year() + 3));
     Type(d, "txtCardCVC", QStringLiteral("123"));
+}
+
+// The customer ID and the coupon redeemer (a New York university) the form tests use.
+inline void SetTestCustomer(TDO_ClientConfig& config)
+{
+    config.SetCustomerID(QStringLiteral("CUST-0042"));
+    TDO_Coupon_Redeemer* r = config.CouponRedeemer();
+    r->SetInstitutionName(QStringLiteral("Erewhon University"));
+    r->SetInstitutionKind(TDO_Coupon_Redeemer::ikTertiary);
+    r->SetCountry(QStringLiteral("United States"));
+    r->SetState(QStringLiteral("NY"));
+    r->SetZip(QStringLiteral("10019"));
 }
 
 // Clicks the control as a user's mouse does: at its centre, through its top-level window,

@@ -61,14 +61,7 @@ protected:
     TfrmMain* NewWindow()
     {
         window = std::make_unique<TfrmMain>(TRunOverrides::FromValues(configDir.path(), server.BaseUrl()));
-        TDO_ClientConfig* config = window->Config();
-        config->SetCustomerID(QStringLiteral("CUST-0042"));
-        TDO_Coupon_Redeemer* r = config->CouponRedeemer();
-        r->SetInstitutionName(QStringLiteral("Erewhon University"));
-        r->SetInstitutionKind(TDO_Coupon_Redeemer::ikTertiary);
-        r->SetCountry(QStringLiteral("United States"));
-        r->SetState(QStringLiteral("NY"));
-        r->SetZip(QStringLiteral("10019"));
+        FormTestKit::SetTestCustomer(*window->Config());
         window->show();
         EXPECT_TRUE(WaitUntil([&] { return window->VersionCheckAgent() == nullptr; }));
         return window.get();
