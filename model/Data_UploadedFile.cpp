@@ -30,10 +30,8 @@ const QString& UploadedFileNodeName()
 
 TDO_UploadedFile::TDO_UploadedFile() : TDO_UploadedFile(UploadedFileNodeName()) {}
 
-TDO_UploadedFile::TDO_UploadedFile(const QString& nodeName) : TDOX_BaseCorvantis(nodeName)
-{
-    ResetUploadedFile();
-}
+// The members' own initial values are those ResetUploadedFile sets.
+TDO_UploadedFile::TDO_UploadedFile(const QString& nodeName) : TDOX_BaseCorvantis(nodeName) {}
 
 TDO_UploadedFile::TDO_UploadedFile(const TDO_UploadedFile& source) : TDO_UploadedFile()
 {
